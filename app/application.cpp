@@ -1,0 +1,84 @@
+#include "app/application.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+#include <exception>
+
+#include "app/error_box.h"
+#include "app/guard.h"
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv),
+      title_(applicationTitle(applicationFilePath())),
+      localeSource_([] { return QLocale::system(); }) {
+    readDecimalSeparator();
+}
+
+Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
+
+void Application::reportError(const QString& message) {
+    if (reporter_) {
+        reporter_(message);
+    } else {
+        showErrorBox(mainWindow_, title_, message);
+    }
+}
+
+void Application::setLocaleSource(std::function<QLocale()> source) {
+    localeSource_ = std::move(source);
+    readDecimalSeparator();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    // Last resort for an event handler that lets an error escape; the handlers
+    // connected through guarded() never get here.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        reportError(QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool Application::event(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        // Takes effect from the next calculation; nothing is recomputed now.
+        readDecimalSeparator();
+    }
+    return QApplication::event(event);
+}
+
+void Application::readDecimalSeparator() {
+    const QChar separator = decimalSeparatorOf(localeSource_());
+    if (separator != separator_) {
+        separator_ = separator;
+        emit decimalSeparatorChanged(separator_);
+    }
+}
+
+void reportHandlerError(const QString& message) {
+    if (Application* application = Application::instance()) {
+        application->reportError(message);
+    }
+}
+
+QString applicationTitle(const QString& executablePath) {
+    QString name = executablePath;
+    const qsizetype folder = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    name.remove(0, folder + 1);
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) {
+        name.truncate(dot);
+    }
+    if (name.size() > 1) {
+        name = name.left(1) + name.mid(1).toLower();
+    }
+    return name;
+}
+
+QChar decimalSeparatorOf(const QLocale& locale) {
+    const QString separator = locale.decimalPoint();
+    return separator.size() == 1 ? separator.front() : QChar(u'.');
+}

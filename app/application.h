@@ -1,0 +1,60 @@
+// The application object: title, decimal separator, and the one place where
+// errors raised by event handlers are caught and reported.
+#pragma once
+
+#include <QApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    Application(int& argc, char** argv);
+
+    static Application* instance();
+
+    // The executable's name as the error boxes' caption.
+    const QString& title() const { return title_; }
+
+    QChar decimalSeparator() const { return separator_; }
+
+    // The window that owns the error boxes.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+
+    // Shows a handler's error. Replaceable, so that tests see errors without a modal loop.
+    using ErrorReporter = std::function<void(const QString& message)>;
+    void setErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
+    void reportError(const QString& message);
+
+    // Where the regional settings come from; replaceable for tests.
+    void setLocaleSource(std::function<QLocale()> source);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+signals:
+    void decimalSeparatorChanged(QChar separator);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void readDecimalSeparator();
+
+    QString title_;
+    QChar separator_ = u'.';
+    QPointer<QWidget> mainWindow_;
+    ErrorReporter reporter_;
+    std::function<QLocale()> localeSource_;
+};
+
+// The file name without folders, cut before its first ".", with every character
+// after the first in lower case: "C:\Apps\OZONE-Dose.exe" gives "Ozone-dose".
+QString applicationTitle(const QString& executablePath);
+
+// The locale's decimal separator when it is one character, else ".".
+QChar decimalSeparatorOf(const QLocale& locale);

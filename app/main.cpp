@@ -1,0 +1,17 @@
+#include "app/application.h"
+#include "ui/Unit1.h"
+
+int main(int argc, char* argv[]) {
+    Application application(argc, argv);
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/ozone-dose.svg")));
+
+    TForm1 Form1;
+    Form1.setDecimalSeparator(application.decimalSeparator());
+    QObject::connect(&application, &Application::decimalSeparatorChanged, &Form1,
+                     &TForm1::setDecimalSeparator);
+    application.setMainWindow(&Form1);
+    Form1.show();
+
+    Application::exec();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for building and running
+# (setup.sh run) or for building and testing (setup.sh test). Does nothing,
+# quickly, when everything is there.
+set -euo pipefail
+
+purpose=${1:-run}
+
+packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation)
+case "$purpose" in
+  run) ;;
+  test)
+    packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+               g++-aarch64-linux-gnu qemu-user appstream dpkg-dev file)
+    ;;
+  tools)
+    # Screenshots and the start-up benchmark
+    packages+=(libbenchmark-dev xvfb xauth imagemagick librsvg2-bin)
+    ;;
+  *) echo "usage: $0 [run|test|tools]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,324 @@
+// The window as a user drives it: start state, typing on both pages, the error
+// box, field limits, resizing, keyboard order, the title, and the separator.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/error_box.h"
+#include "ui/Unit1.h"
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    TForm1* form = nullptr;
+    QStringList errors;
+
+    template <class T>
+    T* control(const char* name) {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found) qFatal("no control %s", name);
+        return found;
+    }
+    QLineEdit* edit(const char* name) { return control<QLineEdit>(name); }
+    QLabel* label(const char* name) { return control<QLabel>(name); }
+
+    // Replaces a field's text by typing, as a user does.
+    void retype(QLineEdit* field, const QString& text) {
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+private slots:
+    void init() {
+        errors.clear();
+        Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
+        Application::instance()->setLocaleSource([] { return QLocale(QLocale::English); });
+        form = new TForm1;
+        form->setDecimalSeparator(u'.');
+        Application::instance()->setMainWindow(form);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+    void cleanup() { delete form; }
+
+    void startsOnTheFirstPageWithNothingComputed() {
+        QCOMPARE(control<QTabWidget>("PageControl1")->currentIndex(), 0);
+        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
+            QCOMPARE(edit(name)->text(), QStringLiteral("0"));
+            QCOMPARE(edit(name)->maxLength(), 5);
+        }
+        QCOMPARE(label("Label7")->text(), QStringLiteral("0 mcg"));
+        QCOMPARE(label("Label18")->text(), QStringLiteral("0 mcg"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Calculator of Doze of Ozone"));
+        QCOMPARE(form->pos(), QPoint(257, 120));
+        QVERIFY(errors.isEmpty());
+    }
+
+    void typingRecomputes_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QChar>("separator");
+        QTest::addColumn<QString>("concentration");
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("first page") << 0 << QChar(u'.') << "1000" << "0.2" << "40 mcg";
+        QTest::newRow("first page, comma") << 0 << QChar(u',') << "3" << "0,1" << "0,06 mcg";
+        QTest::newRow("first page, long result") << 0 << QChar(u'.') << "99999" << "99999"
+                                                 << "1999960000.2 mcg";
+        QTest::newRow("first page, E form") << 0 << QChar(u'.') << "9E307" << "9E307"
+                                            << "1.62E615 mcg";
+        QTest::newRow("second page") << 1 << QChar(u'.') << "1000" << "0.2" << "26.8 mcg";
+        QTest::newRow("second page, comma") << 1 << QChar(u',') << "3" << "0,1" << "0,0402 mcg";
+    }
+    void typingRecomputes() {
+        QFETCH(int, page);
+        QFETCH(QChar, separator);
+        QFETCH(QString, concentration);
+        QFETCH(QString, volume);
+        QFETCH(QString, result);
+        form->setDecimalSeparator(separator);
+        control<QTabWidget>("PageControl1")->setCurrentIndex(page);
+        QLineEdit* c = edit(page == 0 ? "Edit1" : "Edit4");
+        QLineEdit* v = edit(page == 0 ? "Edit2" : "Edit3");
+        QLabel* shown = label(page == 0 ? "Label7" : "Label18");
+        QLabel* other = label(page == 0 ? "Label18" : "Label7");
+        retype(c, concentration);
+        retype(v, volume);
+        QCOMPARE(shown->text(), result);
+        QCOMPARE(other->text(), QStringLiteral("0 mcg"));  // the other page is untouched
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+        // The label grows to the right from where it stands.
+        QCOMPARE(shown->x(), qRound(520 * form->layoutScale()));
+        QCOMPARE(shown->width(), shown->sizeHint().width());
+        // Deleting recomputes too: an empty volume counts as 0.
+        v->selectAll();
+        QTest::keyClick(v, Qt::Key_Delete);
+        QCOMPARE(shown->text(), QStringLiteral("0 mcg"));
+    }
+
+    void aFailedKeystrokeLeavesTheLabel_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("letter") << "5" << QChar(u'x') << "'5x' is not a valid floating point value";
+        QTest::newRow("lone minus") << "" << QChar(u'-') << "'-' is not a valid floating point value";
+        QTest::newRow("overflow") << "2E30" << QChar(u'9') << "Floating point overflow";
+        QTest::newRow("other separator") << "1" << QChar(u',')
+                                         << "'1,' is not a valid floating point value";
+    }
+    void aFailedKeystrokeLeavesTheLabel() {
+        QFETCH(QString, before);
+        QFETCH(QChar, key);
+        QFETCH(QString, message);
+        retype(edit("Edit2"), QStringLiteral("2"));
+        retype(edit("Edit1"), before);
+        const QString shown = label("Label7")->text();
+        QVERIFY(errors.isEmpty());
+        QTest::keyClick(edit("Edit1"), key.toLatin1());
+        QCOMPARE(errors, QStringList{message});
+        QCOMPARE(label("Label7")->text(), shown);
+        QCOMPARE(edit("Edit1")->text(), before + key);
+        // Every change of the other field reports the same error again.
+        QTest::keyClick(edit("Edit2"), '0');
+        QCOMPARE(errors, (QStringList{message, message}));
+        QCOMPARE(label("Label7")->text(), shown);
+    }
+
+    void errorBoxAppendsAFullStop_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Floating point overflow" << "Floating point overflow.";
+        QTest::newRow("apostrophe") << "'x' is" << "'x' is.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("blank") << "Done " << "Done ";
+        QTest::newRow("bracket") << "(x)" << "(x)";
+        QTest::newRow("exclamation") << "x!" << "x!";
+        QTest::newRow("slash") << "a/" << "a/.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void errorBoxAppendsAFullStop() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(errorBoxText(message), shown);
+    }
+
+    void theRealErrorBoxGivesTheFocusBack() {
+        Application* app = Application::instance();
+        app->setErrorReporter({});
+        QApplication::setActiveWindow(form);
+        QLineEdit* field = edit("Edit1");
+        retype(field, QStringLiteral("5"));
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = static_cast<int>(box->buttons().size());
+            modal = box->windowModality() == Qt::ApplicationModal && box->parent() == form;
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QCOMPARE(text, QStringLiteral("'5x' is not a valid floating point value."));
+        QCOMPARE(caption, app->title());
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, 1);
+        QVERIFY(modal);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("5x"));
+        QVERIFY(!field->hasSelectedText());
+        QCOMPARE(label("Label7")->text(), QStringLiteral("0 mcg"));
+    }
+
+    void fieldsHoldAtMostFiveCharacters() {
+        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
+            QLineEdit* field = edit(name);
+            control<QTabWidget>("PageControl1")->setCurrentIndex(name[4] <= '2' ? 0 : 1);
+            retype(field, QStringLiteral("123456"));
+            QCOMPARE(field->text(), QStringLiteral("12345"));
+            field->selectAll();
+            QGuiApplication::clipboard()->setText(QStringLiteral("987654321"));
+            field->paste();
+            QVERIFY(field->text().size() <= 5);
+        }
+    }
+
+    void resizingKeepsThePagesAtTheBottom() {
+        auto* pages = control<QTabWidget>("PageControl1");
+        const int height = qRound(377 * form->layoutScale());
+        const QPoint title = label("Label1")->pos();
+        const QPoint link = label("Label21")->pos();
+        for (const QSize size : {QSize(1000, 700), QSize(765, 496), QSize(900, 600)}) {
+            form->resize(size);
+            QTRY_COMPARE(pages->parentWidget()->size(), size);
+            QCOMPARE(pages->height(), height);
+            QCOMPARE(pages->width(), size.width());
+            QCOMPARE(pages->geometry().bottom() + 1, size.height());
+            QCOMPARE(label("Label1")->pos(), title);
+            QCOMPARE(label("Label21")->pos(), link);
+        }
+        // Smaller than the controls' extent: the window scrolls instead of squeezing.
+        form->resize(500, 300);
+        QTRY_VERIFY(pages->parentWidget()->height() >= 494 * form->layoutScale() - 1);
+        QCOMPARE(pages->height(), height);
+    }
+
+    void keyboardOrderFollowsEachPage() {
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        auto* pages = control<QTabWidget>("PageControl1");
+        QTabBar* strip = pages->tabBar();
+        QTRY_COMPARE(QApplication::focusWidget(), strip);
+        const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+        tab();
+        QCOMPARE(QApplication::focusWidget(), edit("Edit1"));
+        QCOMPARE(edit("Edit1")->selectedText(), QStringLiteral("0"));  // entered by Tab
+        tab();
+        QCOMPARE(QApplication::focusWidget(), edit("Edit2"));
+        tab();
+        QCOMPARE(QApplication::focusWidget(), strip);
+
+        pages->setCurrentIndex(1);
+        strip->setFocus(Qt::OtherFocusReason);
+        const QList<QWidget*> second{edit("Edit3"), edit("Edit4"), control<QPlainTextEdit>("Memo1"),
+                                     strip};
+        for (QWidget* next : second) {
+            tab();
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void titleFollowsTheExecutableName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("linux") << "/usr/bin/ozone-dose" << "ozone-dose";
+        QTest::newRow("windows") << "C:\\Apps\\OZONE-Dose.exe" << "Ozone-dose";
+        QTest::newRow("two dots") << "/opt/Dose.Calc.bin" << "Dose";
+        QTest::newRow("no extension") << "Project1" << "Project1";
+        QTest::newRow("dot folder") << "/home/a.b/CALC" << "Calc";
+        QTest::newRow("single letter") << "/x/Q.exe" << "Q";
+    }
+    void titleFollowsTheExecutableName() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(applicationTitle(path), title);
+    }
+
+    void localeChangeSwitchesTheSeparatorFromTheNextKeystroke() {
+        Application* app = Application::instance();
+        connect(app, &Application::decimalSeparatorChanged, form, &TForm1::setDecimalSeparator);
+        retype(edit("Edit2"), QStringLiteral("1"));
+        retype(edit("Edit1"), QStringLiteral("2.5"));
+        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));
+
+        app->setLocaleSource([] { return QLocale(QLocale::German, QLocale::Germany); });
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(app, &change);
+        QCOMPARE(app->decimalSeparator(), QChar(u','));
+        QCOMPARE(label("Label10")->text(), QStringLiteral("separator is: ,"));
+        QCOMPARE(label("Label17")->text(), QStringLiteral("separator is: ,"));
+        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
+
+        retype(edit("Edit1"), QStringLiteral("2,5"));
+        QCOMPARE(label("Label7")->text(), QStringLiteral("0,5 mcg"));
+        errors.clear();
+        retype(edit("Edit1"), QStringLiteral("2.5"));
+        QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
+    }
+
+    void separatorOfTheLocale() {
+        QCOMPARE(decimalSeparatorOf(QLocale(QLocale::English)), QChar(u'.'));
+        QCOMPARE(decimalSeparatorOf(QLocale(QLocale::French)), QChar(u','));
+    }
+
+    void screenReadersHearTheCaptionsAndTheCurrentDose() {
+        const auto name = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(edit("Edit1")), QStringLiteral("Concentration o3"));
+        QCOMPARE(name(edit("Edit2")), QStringLiteral("Volume of saline"));
+        QCOMPARE(name(edit("Edit4")), QStringLiteral("Concentration o3"));
+        QCOMPARE(name(edit("Edit3")), QStringLiteral("Volume of saline"));
+        retype(edit("Edit1"), QStringLiteral("1000"));
+        retype(edit("Edit2"), QStringLiteral("1"));
+        QCOMPARE(name(label("Label7")), QStringLiteral("200 mcg"));
+        QVERIFY(label("Label7")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    Application app(argc, argv);
+    // A modal dialog that a test did not expect would wait forever: fail instead.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            qWarning("unexpected modal dialog: %s", qPrintable(modal->windowTitle()));
+            modal->close();
+            QCoreApplication::exit(1);
+            std::exit(1);
+        }
+    });
+    watchdog.start(5000);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"

@@ -1,0 +1,195 @@
+#include "ui/Unit1.h"
+
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "app/guard.h"
+#include "app/handler_error.h"
+#include "calc/dose.h"
+
+namespace {
+
+// The information site: its host name is the link's caption.
+constexpr auto kSiteHost = "www.isco3.org";
+constexpr auto kSiteAddress = "https://www.isco3.org";
+
+// The layout was designed at 96 dpi for a default font whose text is 13 px high.
+constexpr int kDesignedTextHeight = 13;
+constexpr int kDesignedPageHeight = 377;
+
+// Layout fonts are given in points as designed at 96 dpi: 8 pt is an 11 px font.
+int designedPixels(double points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
+
+// Text height as the design measured it: ascent and descent each rounded up.
+int textHeight(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return static_cast<int>(std::ceil(metrics.ascent()) + std::ceil(metrics.descent()));
+}
+
+using Formula = dose::Outcome (*)(std::string_view, std::string_view, char);
+
+// Runs a formula on two field texts and gives the result text, or raises the
+// calculation's error. The core reads bytes; a separator outside ASCII passes
+// through it as a control character that no field can hold.
+QString evaluate(Formula formula, QString concentration, QString volume, QChar separator) {
+    constexpr char16_t kStandIn = u'\x1f';
+    const bool ascii = separator.unicode() < 0x80;
+    if (!ascii) {
+        concentration.replace(separator, QChar(kStandIn));
+        volume.replace(separator, QChar(kStandIn));
+    }
+    const QByteArray c = concentration.toUtf8();
+    const QByteArray v = volume.toUtf8();
+    const dose::Outcome outcome =
+        formula(std::string_view(c.constData(), static_cast<std::size_t>(c.size())),
+                std::string_view(v.constData(), static_cast<std::size_t>(v.size())),
+                ascii ? static_cast<char>(separator.unicode()) : static_cast<char>(kStandIn));
+    QString text = QString::fromStdString(outcome.text);
+    if (!ascii) {
+        text.replace(QChar(kStandIn), separator);
+    }
+    if (!outcome.ok) {
+        throw HandlerError(text.toStdString());
+    }
+    return text;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    ui.setupUi(this);
+    ui.Label21->setText(QString::fromLatin1(kSiteHost));
+
+    QPalette memo = ui.Memo1->palette();
+    memo.setBrush(QPalette::Base, memo.brush(QPalette::Button));
+    ui.Memo1->setPalette(memo);
+
+    scaleLayout();
+    ui.PageControl1->setCurrentIndex(0);
+    ui.Client->installEventFilter(this);
+    ui.Label21->installEventFilter(this);
+    placePageControl();
+
+    // Connected after the fields got their initial text, so building the
+    // window runs no calculation.
+    connect(ui.Edit1, &QLineEdit::textChanged, this, guarded([this] { Edit1Change(); }));
+    connect(ui.Edit2, &QLineEdit::textChanged, this, guarded([this] { Edit2Change(); }));
+    connect(ui.Edit3, &QLineEdit::textChanged, this, guarded([this] { Edit3Change(); }));
+    connect(ui.Edit4, &QLineEdit::textChanged, this, guarded([this] { Edit4Change(); }));
+
+    // The tab strip comes first in keyboard order, then each page's controls.
+    QWidget::setTabOrder(ui.PageControl1->tabBar(), ui.Edit1);
+    QWidget::setTabOrder(ui.Edit1, ui.Edit2);
+    QWidget::setTabOrder(ui.Edit2, ui.Edit3);
+    QWidget::setTabOrder(ui.Edit3, ui.Edit4);
+    QWidget::setTabOrder(ui.Edit4, ui.Memo1);
+    ui.PageControl1->setFocus(Qt::OtherFocusReason);
+    move(257, 120);
+    setDecimalSeparator(separator_);
+}
+
+void TForm1::setDecimalSeparator(QChar separator) {
+    separator_ = separator;
+    const QString hint = QStringLiteral("separator is: ") + separator;
+    for (QLabel* label : {ui.Label10, ui.Label17}) {
+        label->setText(hint);
+        label->adjustSize();
+    }
+}
+
+void TForm1::Edit1Change() { CalculateDose(); }
+void TForm1::Edit2Change() { CalculateDose(); }
+void TForm1::Edit3Change() { CalculateDoseAfterStopping(); }
+void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
+
+void TForm1::CalculateDose() {
+    ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_));
+    ui.Label7->adjustSize();
+}
+
+void TForm1::CalculateDoseAfterStopping() {
+    ui.Label18->setText(
+        evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(), separator_));
+    ui.Label18->adjustSize();
+}
+
+void TForm1::Label21Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSiteAddress))); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.Client && event->type() == QEvent::Resize) {
+        placePageControl();
+    } else if (watched == ui.Label21 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && ui.Label21->rect().contains(mouse->position().toPoint())) {
+            Label21Click();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::scaleLayout() {
+    // Qt turns points into pixels at the display's logical resolution, which
+    // scales the 11 px default font by that resolution / 96.
+    QFont base = font();
+    base.setPointSizeF(designedPixels(base.pointSizeF()) * 0.75);
+    const int height = textHeight(base);
+    scale_ = height == kDesignedTextHeight ? 1.0 : double(height) / kDesignedTextHeight;
+
+    // The available faces run a few per cent wider than the designed one;
+    // condense the default font so that the longest line keeps its designed
+    // width instead of running past the window's edge.
+    const double designed = ui.Label22->width() * scale_;
+    const double actual = QFontMetricsF(base).horizontalAdvance(ui.Label22->text()) * scale_;
+    if (actual > designed) {
+        base.setStretch(std::max(85, static_cast<int>(std::floor(100.0 * designed / actual))));
+    }
+
+    const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
+    const auto scaleFont = [&](QWidget* widget, const QFont& from) {
+        QFont font = from;
+        font.setPointSizeF(designedPixels(from.pointSizeF()) * 0.75 * scale_);
+        widget->setFont(font);
+    };
+    scaleFont(this, base);
+
+    // Controls positioned by the layout: those on the window and on the pages.
+    QList<QWidget*> controls;
+    for (QWidget* parent : {ui.Client, ui.TabSheet1, ui.TabSheet2}) {
+        controls += parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    }
+    controls.removeOne(ui.PageControl1);
+    for (QWidget* control : controls) {
+        if (control->testAttribute(Qt::WA_SetFont)) {
+            scaleFont(control, control->font());
+        }
+        const QRect r = control->geometry();
+        control->setGeometry(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height()));
+        if (auto* label = qobject_cast<QLabel*>(control); label && label->pixmap().isNull() &&
+                                                          !label->text().isEmpty()) {
+            label->adjustSize();  // labels take the size of their text
+        }
+    }
+    pageHeight_ = scaled(kDesignedPageHeight);
+
+    // The scroll range: the controls above the pages, plus the pages' height.
+    int right = 0;
+    int bottom = 0;
+    for (QWidget* control : ui.Client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != ui.PageControl1) {
+            right = std::max(right, control->geometry().right() + 1);
+            bottom = std::max(bottom, control->geometry().bottom() + 1);
+        }
+    }
+    ui.Client->setMinimumSize(right, bottom + pageHeight_);
+}
+
+void TForm1::placePageControl() {
+    ui.PageControl1->setGeometry(0, ui.Client->height() - pageHeight_, ui.Client->width(), pageHeight_);
+}

@@ -1,0 +1,47 @@
+// The calculator's one window. Controls, texts, positions and fonts come from
+// Unit1.ui; this class scales them for the display, keeps the page control at
+// the bottom, and connects the fields to the dose calculation.
+#pragma once
+
+#include <QChar>
+#include <QWidget>
+
+#include "ui_Unit1.h"
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QChar decimalSeparator() const { return separator_; }
+    void setDecimalSeparator(QChar separator);
+
+    // Factor applied to the designed positions, sizes and fonts (1 when the
+    // default font's text height is the designed 13 px).
+    double layoutScale() const { return scale_; }
+
+    // Handlers. Each may raise HandlerError; none catches it.
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit4Change();
+    void Label21Click();
+
+    // Reads the first page's fields and writes the dose into Label7.
+    void CalculateDose();
+    // Reads the second page's fields and writes the dose into Label18.
+    void CalculateDoseAfterStopping();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scaleLayout();
+    void placePageControl();
+
+    Ui::TForm1 ui;
+    QChar separator_ = u'.';
+    double scale_ = 1.0;
+    int pageHeight_ = 377;
+};
