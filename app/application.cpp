@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QEvent>
+#include <QIcon>
 
 #include <algorithm>
 
@@ -13,6 +14,8 @@ Application::Application(int& argc, char** argv)
     : QApplication(argc, argv),
       title_(applicationTitle(applicationFilePath())),
       localeSource_([] { return QLocale::system(); }) {
+    Q_INIT_RESOURCE(assets);
+    setWindowIcon(applicationIcon());
     readDecimalSeparator();
 }
 
@@ -81,4 +84,24 @@ QString applicationTitle(const QString& executablePath) {
 QChar decimalSeparatorOf(const QLocale& locale) {
     const QString separator = locale.decimalPoint();
     return separator.size() == 1 ? separator.front() : QChar(u'.');
+}
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/ozone-dose-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QPixmap picture(const QString& name) {
+    // Screens at twice the density or more get the picture drawn for them.
+    if (qApp->devicePixelRatio() > 1.0) {
+        QPixmap sharp(QStringLiteral(":/%1@2x.png").arg(name));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QPixmap(QStringLiteral(":/%1.png").arg(name));
 }

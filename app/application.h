@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QPointer>
 #include <QString>
@@ -58,3 +60,10 @@ QString applicationTitle(const QString& executablePath);
 
 // The locale's decimal separator when it is one character, else ".".
 QChar decimalSeparatorOf(const QLocale& locale);
+
+// The program's icon in every size it ships.
+QIcon applicationIcon();
+
+// A picture from the resources by name ("diagram-continued"), in the variant
+// drawn for the screen's pixel density.
+QPixmap picture(const QString& name);

@@ -3,7 +3,6 @@
 
 int main(int argc, char* argv[]) {
     Application application(argc, argv);
-    application.setWindowIcon(QIcon(QStringLiteral(":/icons/ozone-dose.svg")));
 
     TForm1 Form1;
     Form1.setDecimalSeparator(application.decimalSeparator());

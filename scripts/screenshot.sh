@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program under Xvfb and saves a screenshot of the screen.
-# Usage: screenshot.sh BINARY OUTPUT.png [page]   (page 2 shows the second tab)
+# Usage: screenshot.sh BINARY OUTPUT.png [page [keys...]]
+#   page 2 shows the second tab; keys are typed with xdotool after that.
 set -euo pipefail
 binary=$1
 output=$2
@@ -8,9 +9,21 @@ page=${3:-1}
 display=:${OZONE_XVFB_DISPLAY:-97}
 Xvfb "$display" -screen 0 1100x700x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true' EXIT
+wm=
+trap 'kill $app $wm $xvfb 2>/dev/null || true' EXIT
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb OZONE_START_PAGE=$page "$binary" &
+# A window manager, where there is one, frames and activates the window as a desktop does.
+if command -v openbox >/dev/null; then
+  DISPLAY=$display openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+fi
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$binary" &
 app=$!
 sleep 2
+shift 3 2>/dev/null || shift $#
+# The tab strip has the focus at start: Right shows the second page.
+[[ "$page" == 2 ]] && DISPLAY=$display xdotool key Right
+for keys in "$@"; do DISPLAY=$display xdotool $keys; sleep 0.3; done
+sleep 0.5
 DISPLAY=$display import -window root "$output"

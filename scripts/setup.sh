@@ -11,11 +11,11 @@ case "$purpose" in
   run) ;;
   test)
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-               g++-aarch64-linux-gnu qemu-user appstream dpkg-dev file)
+               g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file)
     ;;
   tools)
     # Screenshots and the start-up benchmark
-    packages+=(libbenchmark-dev xvfb xauth imagemagick librsvg2-bin)
+    packages+=(libbenchmark-dev xvfb xauth xdotool openbox imagemagick librsvg2-bin)
     ;;
   *) echo "usage: $0 [run|test|tools]" >&2; exit 2 ;;
 esac

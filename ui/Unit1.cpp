@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/application.h"
 #include "app/guard.h"
 #include "app/handler_error.h"
 #include "calc/dose.h"
@@ -66,6 +67,8 @@ QString evaluate(Formula formula, QString concentration, QString volume, QChar s
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     ui.Label21->setText(QString::fromLatin1(kSiteHost));
+    ui.Image2->setPixmap(picture(QStringLiteral("diagram-continued")));
+    ui.Image1->setPixmap(picture(QStringLiteral("diagram-stopped")));
 
     QPalette memo = ui.Memo1->palette();
     memo.setBrush(QPalette::Base, memo.brush(QPalette::Button));
@@ -171,9 +174,13 @@ void TForm1::scaleLayout() {
         }
         const QRect r = control->geometry();
         control->setGeometry(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height()));
-        if (auto* label = qobject_cast<QLabel*>(control); label && label->pixmap().isNull() &&
-                                                          !label->text().isEmpty()) {
-            label->adjustSize();  // labels take the size of their text
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            // Pictures are never scaled; labels take the size of their text.
+            if (!label->pixmap().isNull()) {
+                label->resize(label->pixmap().deviceIndependentSize().toSize());
+            } else {
+                label->adjustSize();
+            }
         }
     }
     pageHeight_ = scaled(kDesignedPageHeight);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +17,17 @@
 #include "app/application.h"
 #include "app/error_box.h"
 #include "ui/Unit1.h"
+
+// Stands in for the browser: records every address the program asks to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -284,6 +297,82 @@ private slots:
     void separatorOfTheLocale() {
         QCOMPARE(decimalSeparatorOf(QLocale(QLocale::English)), QChar(u'.'));
         QCOMPARE(decimalSeparatorOf(QLocale(QLocale::French)), QChar(u','));
+    }
+
+    void picturesShowTheirStoryInEveryResolution_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<QPoint>("sky");      // phase I, under the rising curve
+        QTest::addColumn<QPoint>("yellow");   // phase II
+        QTest::addColumn<QPoint>("other");    // the distinguishing point of phase II
+        QTest::addColumn<QColor>("otherColour");
+        const QColor sky(0, 191, 254), white(255, 255, 255);
+        // Continued: yellow in the lower right of phase II, sky blue in its upper left.
+        QTest::newRow("continued") << ":/diagram-continued.png" << 1 << QPoint(90, 120)
+                                   << QPoint(190, 155) << QPoint(120, 62) << sky;
+        QTest::newRow("continued@2x") << ":/diagram-continued@2x.png" << 2 << QPoint(90, 120)
+                                      << QPoint(190, 155) << QPoint(120, 62) << sky;
+        // Stopped: yellow under the falling curve, white above "II".
+        QTest::newRow("stopped") << ":/diagram-stopped.png" << 1 << QPoint(90, 120)
+                                 << QPoint(180, 150) << QPoint(170, 60) << white;
+        QTest::newRow("stopped@2x") << ":/diagram-stopped@2x.png" << 2 << QPoint(90, 120)
+                                    << QPoint(180, 150) << QPoint(170, 60) << white;
+    }
+    void picturesShowTheirStoryInEveryResolution() {
+        QFETCH(QString, file);
+        QFETCH(int, factor);
+        QFETCH(QPoint, sky);
+        QFETCH(QPoint, yellow);
+        QFETCH(QPoint, other);
+        QFETCH(QColor, otherColour);
+        const QImage image(file);
+        QCOMPARE(image.size(), QSize(240, 247) * factor);
+        const auto at = [&](QPoint p) { return image.pixelColor(p * factor); };
+        QCOMPARE(at(sky), QColor(0, 191, 254));
+        QCOMPARE(at(yellow), QColor(254, 254, 0));
+        QCOMPARE(at(other), otherColour);
+        QCOMPARE(at(QPoint(235, 240)), QColor(255, 255, 255));  // white background
+    }
+
+    void picturesSitUnscaledAtTheTopLeftOfTheirPages() {
+        const QPoint place(qRound(8 * form->layoutScale()), qRound(8 * form->layoutScale()));
+        for (const QSize size : {QSize(765, 496), QSize(1200, 800)}) {
+            form->resize(size);
+            QCoreApplication::processEvents();
+            for (const char* name : {"Image2", "Image1"}) {
+                QLabel* image = label(name);
+                QCOMPARE(image->pos(), place);
+                QCOMPARE(image->size(), QSize(240, 247));
+                QCOMPARE(image->pixmap().deviceIndependentSize().toSize(), QSize(240, 247));
+                QVERIFY(!image->hasScaledContents());
+            }
+        }
+        QCOMPARE(label("Image2")->parentWidget()->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(label("Image1")->parentWidget()->objectName(), QStringLiteral("TabSheet2"));
+        QCOMPARE(picture(QStringLiteral("diagram-stopped")).size(), QSize(240, 247));
+    }
+
+    void theLinkOpensTheSiteOncePerClick() {
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        QLabel* link = label("Label21");
+        QCOMPARE(link->text(), QStringLiteral("www.isco3.org"));
+        QVERIFY(link->font().bold() && link->font().underline());
+        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.isco3.org"))});
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(browser.opened.size(), 2);
+        QTest::mouseClick(link, Qt::RightButton);
+        QTest::mouseClick(label("Label25"), Qt::LeftButton);
+        QTest::mouseClick(label("Label1"), Qt::LeftButton);
+        QCOMPARE(browser.opened.size(), 2);
+        QVERIFY(errors.isEmpty());
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     }
 
     void screenReadersHearTheCaptionsAndTheCurrentDose() {
