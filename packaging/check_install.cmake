@@ -1,0 +1,47 @@
+# Installs the build into a fresh prefix, checks the desktop application's
+# layout, then builds the Debian package and checks its declared dependencies.
+# Arguments: BINARY_DIR, APP_ID.
+set(prefix ${BINARY_DIR}/install-check)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+set(expected
+  bin/ozone-dose
+  share/applications/${APP_ID}.desktop
+  share/metainfo/${APP_ID}.metainfo.xml
+  share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(READ ${prefix}/share/applications/${APP_ID}.desktop entry)
+if(NOT entry MATCHES "Exec=ozone-dose\n" OR NOT entry MATCHES "Icon=${APP_ID}\n")
+  message(FATAL_ERROR "the desktop entry does not start the installed program with its icon")
+endif()
+
+set(packages ${BINARY_DIR}/deb-check)
+file(REMOVE_RECURSE ${packages})
+execute_process(COMMAND cpack -G DEB -B ${packages} --config ${BINARY_DIR}/CPackConfig.cmake
+                WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE packed OUTPUT_QUIET)
+file(GLOB debs ${packages}/*.deb)
+if(NOT packed EQUAL 0 OR NOT debs)
+  message(FATAL_ERROR "cpack did not build a .deb")
+endif()
+execute_process(COMMAND dpkg-deb --field ${debs} Depends OUTPUT_VARIABLE depends)
+message(STATUS "${debs}: Depends: ${depends}")
+foreach(needed libqt6widgets6 libc6 qt6-qpa-plugins fonts-liberation)
+  if(NOT depends MATCHES "${needed}")
+    message(FATAL_ERROR "the package does not depend on ${needed}")
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
+if(NOT contents MATCHES "usr/share/applications/${APP_ID}.desktop" OR NOT contents MATCHES "usr/bin/ozone-dose")
+  message(FATAL_ERROR "the package lacks the program or its desktop entry")
+endif()
