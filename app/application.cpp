@@ -15,7 +15,6 @@ Application::Application(int& argc, char** argv)
       title_(applicationTitle(applicationFilePath())),
       localeSource_([] { return QLocale::system(); }) {
     Q_INIT_RESOURCE(assets);
-    setWindowIcon(applicationIcon());
     readDecimalSeparator();
 }
 

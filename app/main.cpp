@@ -1,6 +1,8 @@
 #include "app/application.h"
 #include "ui/Unit1.h"
 
+#include <QTimer>
+
 int main(int argc, char* argv[]) {
     Application application(argc, argv);
 
@@ -10,6 +12,8 @@ int main(int argc, char* argv[]) {
                      &TForm1::setDecimalSeparator);
     application.setMainWindow(&Form1);
     Form1.show();
+    // Decoding the icon's sizes is not needed for the first frame.
+    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(applicationIcon()); });
 
     Application::exec();
     return 0;

@@ -7,7 +7,7 @@ binary=$1
 output=$2
 page=${3:-1}
 display=:${OZONE_XVFB_DISPLAY:-97}
-Xvfb "$display" -screen 0 1100x700x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${OZONE_XVFB_SCREEN:-1100x700x24}" >/dev/null 2>&1 &
 xvfb=$!
 wm=
 trap 'kill $app $wm $xvfb 2>/dev/null || true' EXIT

@@ -68,7 +68,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     ui.Label21->setText(QString::fromLatin1(kSiteHost));
     ui.Image2->setPixmap(picture(QStringLiteral("diagram-continued")));
-    ui.Image1->setPixmap(picture(QStringLiteral("diagram-stopped")));
 
     QPalette memo = ui.Memo1->palette();
     memo.setBrush(QPalette::Base, memo.brush(QPalette::Button));
@@ -76,6 +75,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     scaleLayout();
     ui.PageControl1->setCurrentIndex(0);
+    // The second page's picture is decoded when that page is first shown.
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1 && ui.Image1->pixmap().isNull()) {
+            ui.Image1->setPixmap(picture(QStringLiteral("diagram-stopped")));
+            ui.Image1->resize(ui.Image1->pixmap().deviceIndependentSize().toSize());
+        }
+    });
     ui.Client->installEventFilter(this);
     ui.Label21->installEventFilter(this);
     placePageControl();

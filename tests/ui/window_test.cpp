@@ -336,6 +336,8 @@ private slots:
 
     void picturesSitUnscaledAtTheTopLeftOfTheirPages() {
         const QPoint place(qRound(8 * form->layoutScale()), qRound(8 * form->layoutScale()));
+        QVERIFY(label("Image1")->pixmap().isNull());  // decoded when its page is first shown
+        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
         for (const QSize size : {QSize(765, 496), QSize(1200, 800)}) {
             form->resize(size);
             QCoreApplication::processEvents();
@@ -350,6 +352,10 @@ private slots:
         QCOMPARE(label("Image2")->parentWidget()->objectName(), QStringLiteral("TabSheet1"));
         QCOMPARE(label("Image1")->parentWidget()->objectName(), QStringLiteral("TabSheet2"));
         QCOMPARE(picture(QStringLiteral("diagram-stopped")).size(), QSize(240, 247));
+        const QList<QSize> sizes = applicationIcon().availableSizes();
+        for (int side : {16, 32, 48, 256}) {
+            QVERIFY(sizes.contains(QSize(side, side)));
+        }
     }
 
     void theLinkOpensTheSiteOncePerClick() {
