@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts the program under Xvfb and saves a screenshot of the screen.
+# Starts the program under Xvfb and saves a screenshot of the screen, or of the
+# program's window alone when OZONE_SHOT_WINDOW is set.
 # Usage: screenshot.sh BINARY OUTPUT.png [page [keys...]]
 #   page 2 shows the second tab; keys are typed with xdotool after that.
 set -euo pipefail
@@ -23,7 +24,13 @@ app=$!
 sleep 2
 shift 3 2>/dev/null || shift $#
 # The tab strip has the focus at start: Right shows the second page.
-[[ "$page" == 2 ]] && DISPLAY=$display xdotool key Right
+if [[ "$page" == 2 ]]; then DISPLAY=$display xdotool key Right; fi
 for keys in "$@"; do DISPLAY=$display xdotool $keys; sleep 0.3; done
 sleep 0.5
-DISPLAY=$display import -window root "$output"
+if [[ -n "${OZONE_SHOT_WINDOW:-}" ]]; then
+  # Only the program's window, with its frame.
+  window=$(DISPLAY=$display xdotool search --name "Calculator of Doze of Ozone" | head -n 1)
+  DISPLAY=$display import -frame -window "$window" "$output"
+else
+  DISPLAY=$display import -window root "$output"
+fi
