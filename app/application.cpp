@@ -18,7 +18,9 @@ Application::Application(int& argc, char** argv)
     readDecimalSeparator();
 }
 
-Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::instance() {
+    return static_cast<Application*>(QCoreApplication::instance());
+}
 
 void Application::reportError(const QString& message) {
     if (reporter_) {

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QLocale>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -23,7 +23,7 @@ void BM_KeystrokeToLabel(benchmark::State& state) {
     concentration->setFocus();
     concentration->end(false);
     for (auto _ : state) {
-        QTest::keyClick(concentration, Qt::Key_5);   // 1005 -> "201 mcg"
+        QTest::keyClick(concentration, Qt::Key_5);  // 1005 -> "201 mcg"
         QTest::keyClick(concentration, Qt::Key_Backspace);
         benchmark::DoNotOptimize(result->text());
     }

@@ -67,8 +67,8 @@ Outcome calculate(std::string_view concentrationText, std::string_view volumeTex
                                  decimalSeparator);
 }
 
-Outcome calculate_after_stopping(std::string_view concentrationText,
-                                 std::string_view volumeText, char decimalSeparator) {
+Outcome calculate_after_stopping(std::string_view concentrationText, std::string_view volumeText,
+                                 char decimalSeparator) {
     return calculate_with_factor(factor_after_stopping(), concentrationText, volumeText,
                                  decimalSeparator);
 }

@@ -44,7 +44,7 @@ Outcome calculate(std::string_view concentrationText, std::string_view volumeTex
                   char decimalSeparator);
 
 // Ozonisation stopped before the infusion: 0.67 × 0.2 × concentration × volume.
-Outcome calculate_after_stopping(std::string_view concentrationText,
-                                 std::string_view volumeText, char decimalSeparator);
+Outcome calculate_after_stopping(std::string_view concentrationText, std::string_view volumeText,
+                                 char decimalSeparator);
 
 }  // namespace dose

@@ -33,18 +33,34 @@ constexpr std::array<Binary, 32> kUnits{{
 }};
 
 constexpr std::array<Binary, 16> kThirtyTwos{{
-    {0x8000000000000000, -63},  {0x9DC5ADA82B70B59E, 43},   {0xC2781F49FFCFA6D5, 149},
-    {0xEFB3AB16C59B14A3, 255},  {0x93BA47C980E98CE0, 362},  {0xB616A12B7FE617AA, 468},
-    {0xE070F78D3927556B, 574},  {0x8A5296FFE33CC930, 681},  {0xAA7EEBFB9DF9DE8E, 787},
-    {0xD226FC195C6A2F8C, 893},  {0x81842F29F2CCE376, 1000}, {0x9FA42700DB900AD2, 1106},
-    {0xC4C5E310AEF8AA17, 1212}, {0xF28A9C07E9B09C59, 1318}, {0x957A4AE1EBF7F3D4, 1425},
+    {0x8000000000000000, -63},
+    {0x9DC5ADA82B70B59E, 43},
+    {0xC2781F49FFCFA6D5, 149},
+    {0xEFB3AB16C59B14A3, 255},
+    {0x93BA47C980E98CE0, 362},
+    {0xB616A12B7FE617AA, 468},
+    {0xE070F78D3927556B, 574},
+    {0x8A5296FFE33CC930, 681},
+    {0xAA7EEBFB9DF9DE8E, 787},
+    {0xD226FC195C6A2F8C, 893},
+    {0x81842F29F2CCE376, 1000},
+    {0x9FA42700DB900AD2, 1106},
+    {0xC4C5E310AEF8AA17, 1212},
+    {0xF28A9C07E9B09C59, 1318},
+    {0x957A4AE1EBF7F3D4, 1425},
     {0xB83ED8DC0795A262, 1531},
 }};
 
 constexpr std::array<Binary, 10> k512s{{
-    {0x8000000000000000, -63},   {0xE319A0AEA60E91C7, 1637},  {0xC976758681750C17, 3338},
-    {0xB2B8353B3993A7E4, 5039},  {0x9E8B3B5DC53D5DE5, 6740},  {0x8CA554C020A1F0A6, 8441},
-    {0xF9895D25D88B5A8B, 10141}, {0xDD5DC8A2BF27F3F8, 11842}, {0xC46052028A20979B, 13543},
+    {0x8000000000000000, -63},
+    {0xE319A0AEA60E91C7, 1637},
+    {0xC976758681750C17, 3338},
+    {0xB2B8353B3993A7E4, 5039},
+    {0x9E8B3B5DC53D5DE5, 6740},
+    {0x8CA554C020A1F0A6, 8441},
+    {0xF9895D25D88B5A8B, 10141},
+    {0xDD5DC8A2BF27F3F8, 11842},
+    {0xC46052028A20979B, 13543},
     {0xAE3511626ED559F0, 15244},
 }};
 
@@ -95,8 +111,8 @@ Extended scale_by_power_of_ten(Extended value, long long s) {
     if (s == 0) {
         return value;
     }
-    const unsigned long long k = s < 0 ? 0ULL - static_cast<unsigned long long>(s)
-                                       : static_cast<unsigned long long>(s);
+    const unsigned long long k =
+        s < 0 ? 0ULL - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s);
     if (k >= 5120) {
         return s > 0 ? Extended(std::numeric_limits<Extended>::infinity()) : Extended(0);
     }

@@ -136,7 +136,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         placePageControl();
     } else if (watched == ui.Label21 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && ui.Label21->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            ui.Label21->rect().contains(mouse->position().toPoint())) {
             Label21Click();
         }
     }
@@ -204,5 +205,6 @@ void TForm1::scaleLayout() {
 }
 
 void TForm1::placePageControl() {
-    ui.PageControl1->setGeometry(0, ui.Client->height() - pageHeight_, ui.Client->width(), pageHeight_);
+    ui.PageControl1->setGeometry(0, ui.Client->height() - pageHeight_, ui.Client->width(),
+                                 pageHeight_);
 }

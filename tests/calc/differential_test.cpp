@@ -32,8 +32,7 @@ public:
         }
         if (++mismatches_ <= 10) {
             ADD_FAILURE() << "'" << c.concentration << "' × '" << c.volume << "' sep '"
-                          << c.separator << "': core " << ours.text << ", hardware "
-                          << theirs.text;
+                          << c.separator << "': core " << ours.text << ", hardware " << theirs.text;
         }
     }
     long compared() const { return compared_; }
@@ -56,7 +55,8 @@ TEST(Differential, PowersOfTenMatchTheHardwareNearestValues) {
         EXPECT_TRUE(same(dose::power_of_ten_units(n), reference::powers().units[n])) << n;
     }
     for (int j = 0; j < 16; ++j) {
-        EXPECT_TRUE(same(dose::power_of_ten_thirty_twos(j), reference::powers().thirty_twos[j])) << j;
+        EXPECT_TRUE(same(dose::power_of_ten_thirty_twos(j), reference::powers().thirty_twos[j]))
+            << j;
     }
     for (int m = 0; m < 10; ++m) {
         EXPECT_TRUE(same(dose::power_of_ten_512s(m), reference::powers().five_twelves[m])) << m;
@@ -98,7 +98,8 @@ std::string realistic_text(std::mt19937_64& random, char separator) {
         if (pick(2)) text += pick(2) ? '-' : '+';
         for (int n = pick(4); n > 0; --n) text += static_cast<char>('0' + pick(10));
     }
-    if (pick(20) == 0) text.insert(static_cast<std::size_t>(pick(static_cast<int>(text.size()) + 1)), 1, 'x');
+    if (pick(20) == 0)
+        text.insert(static_cast<std::size_t>(pick(static_cast<int>(text.size()) + 1)), 1, 'x');
     if (pick(8) == 0) text += ' ';
     if (text.size() > 5) text.resize(5);
     return text;
@@ -122,7 +123,8 @@ TEST(Differential, RandomRealisticPairsMatchTheHardware) {
 #else
 
 TEST(Differential, NeedsAHardware80BitType) {
-    GTEST_SKIP() << "long double has no 64-bit significand here; the digest program checks this platform";
+    GTEST_SKIP()
+        << "long double has no 64-bit significand here; the digest program checks this platform";
 }
 
 #endif

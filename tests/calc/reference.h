@@ -23,7 +23,9 @@ namespace reference {
 
 // glibc's strtold rounds correctly, which makes it an independent source for
 // the nearest long double of each power of ten.
-inline long double parse_exact(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
+inline long double parse_exact(const std::string& text) {
+    return std::strtold(text.c_str(), nullptr);
+}
 
 struct Powers {
     long double units[32], thirty_twos[16], five_twelves[10];
@@ -47,7 +49,10 @@ inline long double scale(long double v, long long s) {
                               powers().five_twelves[k / 512]};
     for (long double x : f) {
         if (x == 1.0L) continue;
-        if (s > 0) v *= x; else v /= x;
+        if (s > 0)
+            v *= x;
+        else
+            v /= x;
     }
     return v;
 }
@@ -61,11 +66,17 @@ inline std::optional<long double> parse(std::string_view t, char sep) {
     long double v = 0;
     long long s = 0;
     bool any = false;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { v = v * 10 + (t[i++] - '0'); any = true; }
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        v = v * 10 + (t[i++] - '0');
+        any = true;
+    }
     if (i < t.size() && t[i] == sep) {
         ++i;
         any = true;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { v = v * 10 + (t[i++] - '0'); --s; }
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            v = v * 10 + (t[i++] - '0');
+            --s;
+        }
     }
     if (!any) return std::nullopt;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
@@ -103,8 +114,14 @@ inline std::string format(long double v, char sep) {
     std::string d = all.substr(0, 15);
     if (all[15] >= '5') {
         int k = 14;
-        while (k >= 0 && d[static_cast<std::size_t>(k)] == '9') d[static_cast<std::size_t>(k--)] = '0';
-        if (k < 0) { d = "1"; ++x; } else { ++d[static_cast<std::size_t>(k)]; }
+        while (k >= 0 && d[static_cast<std::size_t>(k)] == '9')
+            d[static_cast<std::size_t>(k--)] = '0';
+        if (k < 0) {
+            d = "1";
+            ++x;
+        } else {
+            ++d[static_cast<std::size_t>(k)];
+        }
     }
     while (d.size() > 1 && d.back() == '0') d.pop_back();
     std::string out = v < 0 ? "-" : "";
@@ -117,7 +134,8 @@ inline std::string format(long double v, char sep) {
     } else if (d.size() <= static_cast<std::size_t>(x)) {
         out += d + std::string(static_cast<std::size_t>(x) - d.size(), '0');
     } else {
-        out += d.substr(0, static_cast<std::size_t>(x)) + sep + d.substr(static_cast<std::size_t>(x));
+        out +=
+            d.substr(0, static_cast<std::size_t>(x)) + sep + d.substr(static_cast<std::size_t>(x));
     }
     return out;
 }

@@ -46,41 +46,41 @@ const std::string kOverflow = "Floating point overflow";
 
 INSTANTIATE_TEST_SUITE_P(
     DocumentedCases, DoseTable,
-    ::testing::Values(
-        Row{"zeros", "0", "0", '.', true, "0 mcg"},
-        Row{"plain", "1000", "0.2", '.', true, "40 mcg"},
-        Row{"plain_comma", "1000", "0,2", ',', true, "40 mcg"},
-        Row{"small", "3", "0.1", '.', true, "0.06 mcg"},
-        Row{"small_comma", "3", "0,1", ',', true, "0,06 mcg"},
-        Row{"largest_plain_fields", "99999", "99999", '.', true, "1999960000.2 mcg"},
-        Row{"negative", "-5", "2", '.', true, "-2 mcg"},
-        Row{"negative_zero", "-0", "5", '.', true, "0 mcg"},
-        Row{"empty_concentration", "", "5", '.', true, "0 mcg"},
-        Row{"empty_then_invalid_volume", "", "abc", '.', false, not_valid("abc")},
-        Row{"blanks_around", " 7 ", "3", '.', true, "4.2 mcg"},
-        Row{"lone_separator", ".", "5", '.', true, "0 mcg"},
-        Row{"plus_separator", "+.", "2", '.', true, "0 mcg"},
-        Row{"exponent_without_digits", "1e", "5", '.', true, "1 mcg"},
-        Row{"exponent_sign_without_digits", "1E+", "2", '.', true, "0.4 mcg"},
-        Row{"e_form_small", "1E-5", "1", '.', true, "2E-6 mcg"},
-        Row{"smallest_plain", "0.001", "0.5", '.', true, "0.0001 mcg"},
-        Row{"plain_fraction", "2", "0.0003", '.', true, "0.00012 mcg"},
-        Row{"e_form_at_1e15", "1E15", "5", '.', true, "1E15 mcg"},
-        Row{"e_form_at_1e15_product", "1E14", "50", '.', true, "1E15 mcg"},
-        Row{"inexact_plain", "33333", "3", '.', true, "19999.8 mcg"},
-        Row{"beyond_double", "9E307", "9E307", '.', true, "1.62E615 mcg"},
-        Row{"beyond_double_2", "1E200", "1E200", '.', true, "2E399 mcg"},
-        Row{"smallest_nonzero", "1E-99", "1E-99", '.', true, "2E-199 mcg"},
-        Row{"overflow_concentration", "2E308", "1", '.', false, kOverflow},
-        Row{"overflow_volume", "1", "2E308", '.', false, kOverflow},
-        Row{"lone_minus", "-", "1", '.', false, not_valid("-")},
-        Row{"lone_plus", "+", "1", '.', false, not_valid("+")},
-        Row{"exponent_only", "E5", "1", '.', false, not_valid("E5")},
-        Row{"single_blank", " ", "1", '.', false, not_valid(" ")},
-        Row{"dot_with_comma_separator", "1.5", "1", ',', false, not_valid("1.5")},
-        Row{"concentration_reported_first", "abc", "xyz", '.', false, not_valid("abc")},
-        Row{"overflow_before_volume_error", "2E308", "xyz", '.', false, kOverflow},
-        Row{"volume_error_after_valid", "5", " 1 x", '.', false, not_valid(" 1 x")}),
+    ::testing::Values(Row{"zeros", "0", "0", '.', true, "0 mcg"},
+                      Row{"plain", "1000", "0.2", '.', true, "40 mcg"},
+                      Row{"plain_comma", "1000", "0,2", ',', true, "40 mcg"},
+                      Row{"small", "3", "0.1", '.', true, "0.06 mcg"},
+                      Row{"small_comma", "3", "0,1", ',', true, "0,06 mcg"},
+                      Row{"largest_plain_fields", "99999", "99999", '.', true, "1999960000.2 mcg"},
+                      Row{"negative", "-5", "2", '.', true, "-2 mcg"},
+                      Row{"negative_zero", "-0", "5", '.', true, "0 mcg"},
+                      Row{"empty_concentration", "", "5", '.', true, "0 mcg"},
+                      Row{"empty_then_invalid_volume", "", "abc", '.', false, not_valid("abc")},
+                      Row{"blanks_around", " 7 ", "3", '.', true, "4.2 mcg"},
+                      Row{"lone_separator", ".", "5", '.', true, "0 mcg"},
+                      Row{"plus_separator", "+.", "2", '.', true, "0 mcg"},
+                      Row{"exponent_without_digits", "1e", "5", '.', true, "1 mcg"},
+                      Row{"exponent_sign_without_digits", "1E+", "2", '.', true, "0.4 mcg"},
+                      Row{"e_form_small", "1E-5", "1", '.', true, "2E-6 mcg"},
+                      Row{"smallest_plain", "0.001", "0.5", '.', true, "0.0001 mcg"},
+                      Row{"plain_fraction", "2", "0.0003", '.', true, "0.00012 mcg"},
+                      Row{"e_form_at_1e15", "1E15", "5", '.', true, "1E15 mcg"},
+                      Row{"e_form_at_1e15_product", "1E14", "50", '.', true, "1E15 mcg"},
+                      Row{"inexact_plain", "33333", "3", '.', true, "19999.8 mcg"},
+                      Row{"beyond_double", "9E307", "9E307", '.', true, "1.62E615 mcg"},
+                      Row{"beyond_double_2", "1E200", "1E200", '.', true, "2E399 mcg"},
+                      Row{"smallest_nonzero", "1E-99", "1E-99", '.', true, "2E-199 mcg"},
+                      Row{"overflow_concentration", "2E308", "1", '.', false, kOverflow},
+                      Row{"overflow_volume", "1", "2E308", '.', false, kOverflow},
+                      Row{"lone_minus", "-", "1", '.', false, not_valid("-")},
+                      Row{"lone_plus", "+", "1", '.', false, not_valid("+")},
+                      Row{"exponent_only", "E5", "1", '.', false, not_valid("E5")},
+                      Row{"single_blank", " ", "1", '.', false, not_valid(" ")},
+                      Row{"dot_with_comma_separator", "1.5", "1", ',', false, not_valid("1.5")},
+                      Row{"concentration_reported_first", "abc", "xyz", '.', false,
+                          not_valid("abc")},
+                      Row{"overflow_before_volume_error", "2E308", "xyz", '.', false, kOverflow},
+                      Row{"volume_error_after_valid", "5", " 1 x", '.', false, not_valid(" 1 x")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,12 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"at_1e_minus_4_plain", "5E-4", "1", '.', true, "0.0001 mcg"},
         Row{"below_1e_minus_4_e_form", "1E-4", "0.5", '.', true, "1E-5 mcg"},
         // Subnormal doubles: 1E-320 is 2024 × 2^-1074 once rounded.
-        Row{"subnormal_concentration", "1E-320", "1E300", '.', true,
-            "1.99997773436537E-21 mcg"},
+        Row{"subnormal_concentration", "1E-320", "1E300", '.', true, "1.99997773436537E-21 mcg"},
         Row{"subnormal_underflows_to_zero", "1E-330", "1E300", '.', true, "0 mcg"},
         // The largest finite double; the first 17-digit text past it overflows.
-        Row{"largest_double", "1.7976931348623157E308", "5", '.', true,
-            "1.79769313486232E308 mcg"},
+        Row{"largest_double", "1.7976931348623157E308", "5", '.', true, "1.79769313486232E308 mcg"},
         Row{"rounds_down_to_largest_double", "1.7976931348623158E308", "5", '.', true,
             "1.79769313486232E308 mcg"},
         Row{"first_overflow", "1.7976931348623159E308", "5", '.', false, kOverflow},
@@ -168,7 +166,9 @@ void expect_nearest(const Extended& actual, const boost::multiprecision::cpp_int
 
 TEST(Constants, AreTheNearestExtendedValues) {
     using boost::multiprecision::cpp_int;
-    const auto ten_to = [](int n) -> cpp_int { return boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(n)); };
+    const auto ten_to = [](int n) -> cpp_int {
+        return boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(n));
+    };
     for (int n = 0; n < 32; ++n) {
         expect_nearest(dose::power_of_ten_units(n), ten_to(n), 1, "10^" + std::to_string(n));
     }
@@ -216,8 +216,8 @@ TEST(RoundToDouble, RoundsOnceToNearestEvenAndStopsAtTheOverflowLimit) {
         {"above_half_smallest", dose::make_extended(0x8000000000000001, -1075 - 63), false,
          two(-1074)},
         {"subnormal_tie_to_even", dose::make_extended(3, -1075), false, two(-1073)},
-        {"rounds_up_to_smallest_normal", dose::make_extended(0xFFFFFFFFFFFFFFFF, -1022 - 64),
-         false, two(-1022)},
+        {"rounds_up_to_smallest_normal", dose::make_extended(0xFFFFFFFFFFFFFFFF, -1022 - 64), false,
+         two(-1022)},
         {"negative_subnormal", -dose::make_extended(3, -1075), false, -two(-1073)},
         {"negative_zero", -Extended(0), false, -0.0},
     };

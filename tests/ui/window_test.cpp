@@ -4,7 +4,6 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/application.h"
 #include "app/error_box.h"
@@ -85,14 +85,24 @@ private slots:
         QTest::addColumn<QString>("concentration");
         QTest::addColumn<QString>("volume");
         QTest::addColumn<QString>("result");
-        QTest::newRow("first page") << 0 << QChar(u'.') << "1000" << "0.2" << "40 mcg";
-        QTest::newRow("first page, comma") << 0 << QChar(u',') << "3" << "0,1" << "0,06 mcg";
-        QTest::newRow("first page, long result") << 0 << QChar(u'.') << "99999" << "99999"
+        QTest::newRow("first page") << 0 << QChar(u'.') << "1000"
+                                    << "0.2"
+                                    << "40 mcg";
+        QTest::newRow("first page, comma") << 0 << QChar(u',') << "3"
+                                           << "0,1"
+                                           << "0,06 mcg";
+        QTest::newRow("first page, long result") << 0 << QChar(u'.') << "99999"
+                                                 << "99999"
                                                  << "1999960000.2 mcg";
-        QTest::newRow("first page, E form") << 0 << QChar(u'.') << "9E307" << "9E307"
+        QTest::newRow("first page, E form") << 0 << QChar(u'.') << "9E307"
+                                            << "9E307"
                                             << "1.62E615 mcg";
-        QTest::newRow("second page") << 1 << QChar(u'.') << "1000" << "0.2" << "26.8 mcg";
-        QTest::newRow("second page, comma") << 1 << QChar(u',') << "3" << "0,1" << "0,0402 mcg";
+        QTest::newRow("second page") << 1 << QChar(u'.') << "1000"
+                                     << "0.2"
+                                     << "26.8 mcg";
+        QTest::newRow("second page, comma") << 1 << QChar(u',') << "3"
+                                            << "0,1"
+                                            << "0,0402 mcg";
     }
     void typingRecomputes() {
         QFETCH(int, page);
@@ -125,10 +135,11 @@ private slots:
         QTest::addColumn<QChar>("key");
         QTest::addColumn<QString>("message");
         QTest::newRow("letter") << "5" << QChar(u'x') << "'5x' is not a valid floating point value";
-        QTest::newRow("lone minus") << "" << QChar(u'-') << "'-' is not a valid floating point value";
+        QTest::newRow("lone minus")
+            << "" << QChar(u'-') << "'-' is not a valid floating point value";
         QTest::newRow("overflow") << "2E30" << QChar(u'9') << "Floating point overflow";
-        QTest::newRow("other separator") << "1" << QChar(u',')
-                                         << "'1,' is not a valid floating point value";
+        QTest::newRow("other separator")
+            << "1" << QChar(u',') << "'1,' is not a valid floating point value";
     }
     void aFailedKeystrokeLeavesTheLabel() {
         QFETCH(QString, before);
@@ -151,14 +162,22 @@ private slots:
     void errorBoxAppendsAFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Floating point overflow" << "Floating point overflow.";
-        QTest::newRow("apostrophe") << "'x' is" << "'x' is.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("blank") << "Done " << "Done ";
-        QTest::newRow("bracket") << "(x)" << "(x)";
-        QTest::newRow("exclamation") << "x!" << "x!";
-        QTest::newRow("slash") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Floating point overflow"
+                                << "Floating point overflow.";
+        QTest::newRow("apostrophe") << "'x' is"
+                                    << "'x' is.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("blank") << "Done "
+                               << "Done ";
+        QTest::newRow("bracket") << "(x)"
+                                 << "(x)";
+        QTest::newRow("exclamation") << "x!"
+                                     << "x!";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorBoxAppendsAFullStop() {
         QFETCH(QString, message);
@@ -259,12 +278,18 @@ private slots:
     void titleFollowsTheExecutableName_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("linux") << "/usr/bin/ozone-dose" << "ozone-dose";
-        QTest::newRow("windows") << "C:\\Apps\\OZONE-Dose.exe" << "Ozone-dose";
-        QTest::newRow("two dots") << "/opt/Dose.Calc.bin" << "Dose";
-        QTest::newRow("no extension") << "Project1" << "Project1";
-        QTest::newRow("dot folder") << "/home/a.b/CALC" << "Calc";
-        QTest::newRow("single letter") << "/x/Q.exe" << "Q";
+        QTest::newRow("linux") << "/usr/bin/ozone-dose"
+                               << "ozone-dose";
+        QTest::newRow("windows") << "C:\\Apps\\OZONE-Dose.exe"
+                                 << "Ozone-dose";
+        QTest::newRow("two dots") << "/opt/Dose.Calc.bin"
+                                  << "Dose";
+        QTest::newRow("no extension") << "Project1"
+                                      << "Project1";
+        QTest::newRow("dot folder") << "/home/a.b/CALC"
+                                    << "Calc";
+        QTest::newRow("single letter") << "/x/Q.exe"
+                                       << "Q";
     }
     void titleFollowsTheExecutableName() {
         QFETCH(QString, path);
@@ -302,9 +327,9 @@ private slots:
     void picturesShowTheirStoryInEveryResolution_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("factor");
-        QTest::addColumn<QPoint>("sky");      // phase I, under the rising curve
-        QTest::addColumn<QPoint>("yellow");   // phase II
-        QTest::addColumn<QPoint>("other");    // the distinguishing point of phase II
+        QTest::addColumn<QPoint>("sky");     // phase I, under the rising curve
+        QTest::addColumn<QPoint>("yellow");  // phase II
+        QTest::addColumn<QPoint>("other");   // the distinguishing point of phase II
         QTest::addColumn<QColor>("otherColour");
         const QColor sky(0, 191, 254), white(255, 255, 255);
         // Continued: yellow in the lower right of phase II, sky blue in its upper left.
