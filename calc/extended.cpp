@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace dose {
 
@@ -116,19 +117,20 @@ Extended scale_by_power_of_ten(Extended value, long long s) {
     if (k >= 5120) {
         return s > 0 ? Extended(std::numeric_limits<Extended>::infinity()) : Extended(0);
     }
-    const Extended* factors[] = {
-        &units()[k % 32],
-        &thirty_twos()[(k / 32) % 16],
-        &five_twelves()[k / 512],
+    // An index of 0 is the factor 1, which is skipped.
+    const std::pair<std::size_t, const Extended*> factors[] = {
+        {k % 32, units().data()},
+        {(k / 32) % 16, thirty_twos().data()},
+        {k / 512, five_twelves().data()},
     };
-    for (const Extended* factor : factors) {
-        if (*factor == 1) {
+    for (const auto& [index, table] : factors) {
+        if (index == 0) {
             continue;
         }
         if (s > 0) {
-            value *= *factor;
+            value *= table[index];
         } else {
-            value /= *factor;
+            value /= table[index];
         }
     }
     return value;

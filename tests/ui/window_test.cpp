@@ -16,6 +16,7 @@
 
 #include "app/application.h"
 #include "app/error_box.h"
+#include "app/handler_error.h"
 #include "ui/Unit1.h"
 
 // Stands in for the browser: records every address the program asks to open.
@@ -50,7 +51,15 @@ private:
         field->setFocus(Qt::MouseFocusReason);
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
+        for (QChar c : text) {
+            // keyClicks knows only Latin-1 keys; others arrive as text alone.
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(field, c.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+            }
+        }
     }
 
 private slots:
@@ -103,6 +112,9 @@ private slots:
         QTest::newRow("second page, comma") << 1 << QChar(u',') << "3"
                                             << "0,1"
                                             << "0,0402 mcg";
+        // A separator outside ASCII (Arabic) is read and written as typed.
+        QTest::newRow("arabic separator") << 0 << QChar(u'\u066B') << QStringLiteral("1\u066B5")
+                                          << "2" << QStringLiteral("0\u066B6 mcg");
     }
     void typingRecomputes() {
         QFETCH(int, page);
@@ -317,6 +329,21 @@ private slots:
         errors.clear();
         retype(edit("Edit1"), QStringLiteral("2.5"));
         QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
+    }
+
+    void anErrorEscapingAnEventHandlerIsReportedAndTheLoopGoesOn() {
+        struct Throwing : QObject {
+            bool event(QEvent* e) override {
+                if (e->type() == QEvent::User) throw HandlerError("Floating point overflow");
+                return QObject::event(e);
+            }
+        } receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        QCOMPARE(errors, QStringList{QStringLiteral("Floating point overflow")});
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QCoreApplication::processEvents();
+        QCOMPARE(errors.size(), 2);
     }
 
     void separatorOfTheLocale() {
