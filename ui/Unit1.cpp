@@ -185,7 +185,7 @@ void TForm1::scaleLayout() {
             // Pictures are never scaled; labels take the size of their text.
             if (!label->pixmap().isNull()) {
                 label->resize(label->pixmap().deviceIndependentSize().toSize());
-            } else {
+            } else if (!label->text().isEmpty()) {
                 label->adjustSize();
             }
         }
