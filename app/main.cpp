@@ -7,9 +7,6 @@ int main(int argc, char* argv[]) {
     Application application(argc, argv);
 
     TForm1 Form1;
-    Form1.setDecimalSeparator(application.decimalSeparator());
-    QObject::connect(&application, &Application::decimalSeparatorChanged, &Form1,
-                     &TForm1::setDecimalSeparator);
     application.setMainWindow(&Form1);
     Form1.show();
     // Decoding the icon's sizes is not needed for the first frame.

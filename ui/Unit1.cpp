@@ -101,6 +101,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QWidget::setTabOrder(ui.Edit4, ui.Memo1);
     ui.PageControl1->setFocus(Qt::OtherFocusReason);
     move(257, 120);
+
+    // The separator in force follows the regional settings from the next keystroke on.
+    if (Application* application = Application::instance()) {
+        separator_ = application->decimalSeparator();
+        connect(application, &Application::decimalSeparatorChanged, this,
+                &TForm1::setDecimalSeparator);
+    }
     setDecimalSeparator(separator_);
 }
 

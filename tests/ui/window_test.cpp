@@ -311,7 +311,6 @@ private slots:
 
     void localeChangeSwitchesTheSeparatorFromTheNextKeystroke() {
         Application* app = Application::instance();
-        connect(app, &Application::decimalSeparatorChanged, form, &TForm1::setDecimalSeparator);
         retype(edit("Edit2"), QStringLiteral("1"));
         retype(edit("Edit1"), QStringLiteral("2.5"));
         QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));
