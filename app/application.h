@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, decimal separator, and the one place where
 // errors raised by event handlers are caught and reported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wraps a handler at connection time so that an exception it raises is caught
 // before it can unwind through Qt's frames, and goes to the error box.
 #pragma once

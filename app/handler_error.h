@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error an event handler raises for the user to see. Handlers never catch
 // it: the application shell does, at the one place where handlers are called.
 #pragma once

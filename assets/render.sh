@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the illustrations and the icon from their SVG sources (needs
 # rsvg-convert from librsvg2-bin and the Liberation fonts).
 set -euo pipefail

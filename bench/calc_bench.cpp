@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one dose calculation over a realistic mix of five-character inputs,
 // beside the naive way (two strtod, one product, one "%.15g").
 #include <benchmark/benchmark.h>

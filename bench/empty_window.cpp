@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of what Qt Widgets costs: an empty window, nothing else.
 #include <QApplication>
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time from a keystroke in the concentration field to the result label
 // holding the new dose (event delivery, calculation, label update; the
 // repaint is scheduled, not waited for).

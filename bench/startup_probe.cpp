@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program on the X display and reports, as one line of numbers, the
 // milliseconds until its first top-level window is mapped and its resident
 // memory (kB) half a second after that; then ends it.

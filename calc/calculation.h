@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculation with its factor as a parameter, for both formulas and tests.
 #pragma once
 

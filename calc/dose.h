@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ozone dose of an infusion of ozonated saline:
 //
 //     dose (mcg) = 0.2 × concentration (mcg/L) × volume (L)

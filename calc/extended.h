@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extended-precision arithmetic used by the dose rules: a binary floating-point
 // type with a 64-bit significand and the exponent range of the 80-bit format,
 // rounding every +, -, *, / to nearest with ties to even. It is built on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numeric text rules: which texts are numbers, how an Extended value is
 // rounded to a double, and how a value is written back as text.
 #pragma once

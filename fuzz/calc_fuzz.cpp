@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splits the input into a separator and two texts and calculates with them;
 // where the hardware has the 80-bit type the outcome must equal the reference.
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix, checks the desktop application's
 # layout, then builds the Debian package and checks its declared dependencies.
 # Arguments: BINARY_DIR, APP_ID.
@@ -12,7 +13,10 @@ set(expected
   bin/ozone-dose
   share/applications/${APP_ID}.desktop
   share/metainfo/${APP_ID}.metainfo.xml
-  share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+  share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  share/man/man1/ozone-dose.1.gz
+  share/doc/ozone-dose/copyright
+  share/doc/ozone-dose/changelog.gz)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()
@@ -42,6 +46,10 @@ foreach(needed libqt6widgets6 libc6 qt6-qpa-plugins fonts-liberation)
   endif()
 endforeach()
 execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
-if(NOT contents MATCHES "usr/share/applications/${APP_ID}.desktop" OR NOT contents MATCHES "usr/bin/ozone-dose")
-  message(FATAL_ERROR "the package lacks the program or its desktop entry")
-endif()
+foreach(file usr/bin/ozone-dose usr/share/applications/${APP_ID}.desktop
+             usr/share/man/man1/ozone-dose.1.gz usr/share/doc/ozone-dose/copyright
+             usr/share/doc/ozone-dose/changelog.gz)
+  if(NOT contents MATCHES "\\./${file}\n")
+    message(FATAL_ERROR "the package lacks ${file}")
+  endif()
+endforeach()

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks: the calculation (Google Benchmark), the keystroke-to-label time,
 # and, under Xvfb, start-up time and resident memory of the program beside an
 # empty Qt Widgets window built in the same tree. Usage: bench.sh [runs]

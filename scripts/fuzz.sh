@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the calculation for the given number of seconds (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the nearest 64-bit-significand values of the powers of ten used by
 calc/extended.cpp, and of 0.2 and 0.67, as (significand, binary exponent) with
 value = significand * 2^exponent, rounded to nearest with ties to even."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/screenshot.png: the window under Xvfb with a dose typed in.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the program under Xvfb and saves a screenshot of the screen, or of the
 # program's window alone when OZONE_SHOT_WINDOW is set.
 # Usage: screenshot.sh BINARY OUTPUT.png [page [keys...]]

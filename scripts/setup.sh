@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for building and running
-# (setup.sh run) or for building and testing (setup.sh test). Does nothing,
-# quickly, when everything is there.
+# (setup.sh run), for building and testing (setup.sh test) or for the Windows
+# cross-build (setup.sh windows). Does nothing, quickly, when everything is there.
 set -euo pipefail
 
 purpose=${1:-run}
@@ -11,13 +12,19 @@ case "$purpose" in
   run) ;;
   test)
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-               g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file)
+               g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base)
+    ;;
+  windows)
+    # Cross-building for Windows, its tests under wine, the zip and installer
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+               googletest dpkg-dev wine wine64 nsis zip icoutils xvfb xauth imagemagick
+               fonts-liberation)
     ;;
   tools)
     # Screenshots and the start-up benchmark
     packages+=(libbenchmark-dev xvfb xauth xdotool openbox imagemagick librsvg2-bin)
     ;;
-  *) echo "usage: $0 [run|test|tools]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|tools]" >&2; exit 2 ;;
 esac
 
 missing=()

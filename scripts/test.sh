@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test through CTest: the
 # regular build with warnings as errors, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and a short libFuzzer run.

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Unit1.h"
 
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTabBar>
+#include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,6 +29,7 @@ constexpr auto kSiteAddress = "https://www.isco3.org";
 // The layout was designed at 96 dpi for a default font whose text is 13 px high.
 constexpr int kDesignedTextHeight = 13;
 constexpr int kDesignedPageHeight = 377;
+constexpr QPoint kDesignedPosition(257, 120);
 
 // Layout fonts are given in points as designed at 96 dpi: 8 pt is an 11 px font.
 int designedPixels(double points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
@@ -72,6 +78,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QPalette memo = ui.Memo1->palette();
     memo.setBrush(QPalette::Base, memo.brush(QPalette::Button));
     ui.Memo1->setPalette(memo);
+    // A borderless memo draws its text right from its edges; the document's
+    // own margin would wrap the designed lines before their last word.
+    ui.Memo1->document()->setDocumentMargin(0);
 
     scaleLayout();
     ui.PageControl1->setCurrentIndex(0);
@@ -100,7 +109,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QWidget::setTabOrder(ui.Edit3, ui.Edit4);
     QWidget::setTabOrder(ui.Edit4, ui.Memo1);
     ui.PageControl1->setFocus(Qt::OtherFocusReason);
-    move(257, 120);
+    move(kDesignedPosition);
+    keepReachable();
 
     // The separator in force follows the regional settings from the next keystroke on.
     if (Application* application = Application::instance()) {
@@ -149,6 +159,43 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        // The frame's real size is known once the window exists, on some
+        // window systems only after it is mapped: check both times.
+        keepReachable();
+        QTimer::singleShot(0, this, &TForm1::keepReachable);
+    }
+}
+
+void TForm1::keepReachable() {
+    QScreen* screen = QGuiApplication::screenAt(kDesignedPosition);
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QPoint place = reachablePosition(frame, screen->availableGeometry());
+    if (place != frame.topLeft()) {
+        move(place);
+    }
+}
+
+QPoint reachablePosition(const QRect& frame, const QRect& available) {
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        if (length > areaLength) {
+            return areaStart;
+        }
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    return {along(frame.x(), frame.width(), available.x(), available.width()),
+            along(frame.y(), frame.height(), available.y(), available.height())};
 }
 
 void TForm1::scaleLayout() {

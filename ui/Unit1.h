@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator's one window. Controls, texts, positions and fonts come from
 // Unit1.ui; this class scales them for the display, keeps the page control at
 // the bottom, and connects the fields to the dose calculation.
 #pragma once
 
 #include <QChar>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include "ui_Unit1.h"
@@ -35,13 +38,21 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scaleLayout();
     void placePageControl();
+    void keepReachable();
 
     Ui::TForm1 ui;
     QChar separator_ = u'.';
     double scale_ = 1.0;
     int pageHeight_ = 377;
+    bool shown_ = false;
 };
+
+// Where a window frame goes so that all of it lies in the available area of
+// its screen: where it is if it fits, else moved as little as needed; along an
+// edge where it is longer than the area, to the area's start.
+QPoint reachablePosition(const QRect& frame, const QRect& available);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core against a second implementation on the hardware's 80-bit type, over
 // every short text of the grammar's alphabet and many random realistic pairs.
 #include <gtest/gtest.h>

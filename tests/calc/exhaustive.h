@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of up to five characters over an alphabet that covers the number
 // grammar, and the calculations run on each, shared by the differential test
 // and the cross-platform digest program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second, straightforward implementation of the dose rules on the hardware's
 // 80-bit long double, with the floating-point exception flags telling when a
 // conversion overflowed. Only meaningful where long double has a 64-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dose rules on fixed cases: the documented examples, the subtle points of
 // rounding and writing, the constants, and texts far outside the window's
 // five characters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Computes the digest of the core's outcomes over the exhaustive set and
 // compares it with the one verified against the x86-64 hardware. Built for
 // platforms whose long double is not the 80-bit type.

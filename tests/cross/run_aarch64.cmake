@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the core with the digest program for AArch64 and runs it under
 # qemu-user. Arguments: CXX, QEMU, SOURCE_DIR, BINARY_DIR, BOOST_INCLUDE.
 file(MAKE_DIRECTORY ${BINARY_DIR}/include)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user drives it: start state, typing on both pages, the error
 // box, field limits, resizing, keyboard order, the title, and the separator.
 #include <QAbstractButton>
@@ -9,8 +10,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 
@@ -430,6 +435,85 @@ private slots:
         QVERIFY(errors.isEmpty());
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void memoShowsItsThreeLinesAsWritten() {
+        auto* memo = control<QPlainTextEdit>("Memo1");
+        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        const auto linesPerBlock = [memo] {
+            QList<int> lines;
+            for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+                lines << b.layout()->lineCount();
+            }
+            return lines;
+        };
+        QCOMPARE(linesPerBlock(), (QList<int>{1, 1, 1}));
+        QVERIFY(memo->toPlainText().split(u'\n').at(1).endsWith(u"exponential "));
+        // Text that really is wider than the memo still wraps at word breaks.
+        QFont larger = memo->font();
+        larger.setPixelSize(memo->fontInfo().pixelSize() * 3 / 2);
+        memo->setFont(larger);
+        QCoreApplication::processEvents();
+        const QList<int> wrapped = linesPerBlock();
+        QCOMPARE(wrapped.size(), 3);
+        QVERIFY(wrapped.at(0) > 1 && wrapped.at(1) > 1);
+    }
+
+    void reachablePosition_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("place");
+        const QRect screen(0, 0, 1280, 1024);
+        QTest::newRow("fits") << QRect(257, 120, 781, 534) << screen << QPoint(257, 120);
+        QTest::newRow("fits exactly") << QRect(499, 490, 781, 534) << screen << QPoint(499, 490);
+        QTest::newRow("past the right edge")
+            << QRect(257, 120, 781, 534) << QRect(0, 0, 853, 683) << QPoint(72, 120);
+        QTest::newRow("past the bottom, above a panel")
+            << QRect(257, 120, 781, 534) << QRect(0, 0, 1280, 620) << QPoint(257, 86);
+        QTest::newRow("left of a side panel")
+            << QRect(20, 120, 781, 534) << QRect(48, 0, 1232, 1024) << QPoint(48, 120);
+        QTest::newRow("wider than the area")
+            << QRect(257, 120, 781, 534) << QRect(0, 0, 640, 1024) << QPoint(0, 120);
+        QTest::newRow("larger than the area")
+            << QRect(257, 120, 781, 534) << QRect(0, 30, 640, 480) << QPoint(0, 30);
+        QTest::newRow("second screen")
+            << QRect(1537, 120, 781, 534) << QRect(1280, 0, 1024, 768) << QPoint(1523, 120);
+    }
+    void reachablePosition() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, place);
+        QCOMPARE(::reachablePosition(frame, available), place);
+    }
+
+    // Run once per configured screen (OZONE_TEST_SCREEN names it): the window
+    // opens where all of it can be reached, and keeps its size.
+    void opensWhereItCanBeReached() {
+        const QByteArray screen = qgetenv("OZONE_TEST_SCREEN");
+        if (screen.isEmpty()) {
+            QSKIP("needs a configured screen");
+        }
+        QCoreApplication::processEvents();
+        const QRect area = form->screen()->availableGeometry();
+        const QRect frame = form->frameGeometry();
+        QCOMPARE(form->size(), QSize(765, 496));
+        if (screen == "designed") {
+            QCOMPARE(frame.topLeft(), QPoint(257, 120));
+        } else if (screen == "dense") {
+            QVERIFY(frame.right() > 853 / 2);  // 1280 px at 1.5 device pixels a pixel
+            QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(frame.x())
+                                                          .arg(frame.y())
+                                                          .arg(frame.width())
+                                                          .arg(frame.height())));
+            QCOMPARE(frame.right(), area.right());  // moved no further than needed
+            QCOMPARE(frame.y(), 120);
+        } else if (screen == "small") {
+            QCOMPARE(frame.topLeft(), area.topLeft());
+        } else {
+            QFAIL("unknown OZONE_TEST_SCREEN");
+        }
     }
 
     void screenReadersHearTheCaptionsAndTheCurrentDose() {

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Builds the Windows release here on Debian: a static Qt for x86_64-w64-mingw32
+# (once, cached), then the program as one static build/windows/ozone-dose.exe,
+# its tests run under wine, a portable zip and an NSIS installer.
+#
+#   scripts/windows.sh         everything
+#   scripts/windows.sh qt      only the static Qt (prints its prefix)
+#
+# The static Qt is built from Debian's own source package of the host's Qt, so
+# the host's moc, rcc and uic match it. It lands in
+# ${XDG_CACHE_HOME:-~/.cache}/ozone-dose/, named by Qt version and options;
+# later runs find it there and skip straight to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh windows
+jobs=$(nproc)
+triple=x86_64-w64-mingw32
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose
+mkdir -p "$cache"
+
+# --- The static Qt ----------------------------------------------------------
+
+qt_package_version=$(dpkg-query -W -f='${Version}' qt6-base-dev) # e.g. 6.4.2+dfsg-10
+qt_version=${qt_package_version%%+*}
+qt_version=${qt_version%%-*}
+
+# Only what the program and its tests use: Core, Gui, Widgets, Test, the
+# windows platform plugin and the PNG reader. The OpenGL switches go together,
+# or the windows plugin still asks for GL; wintab is not in Debian's source;
+# directwrite3 fails to link in 6.4 with this set.
+qt_options=(
+  -DBUILD_SHARED_LIBS=OFF
+  -DFEATURE_static_runtime=ON
+  -DQT_BUILD_EXAMPLES=OFF
+  -DQT_BUILD_TESTS=OFF
+  -DFEATURE_testlib=ON
+  -DFEATURE_network=OFF
+  -DFEATURE_sql=OFF
+  -DFEATURE_dbus=OFF
+  -DFEATURE_xml=OFF
+  -DFEATURE_concurrent=OFF
+  -DFEATURE_printsupport=OFF
+  -DFEATURE_vulkan=OFF
+  -DFEATURE_direct2d=OFF
+  -DFEATURE_pkg_config=OFF
+  -DFEATURE_icu=OFF
+  -DFEATURE_zstd=OFF
+  -DFEATURE_jpeg=OFF
+  -DFEATURE_tabletevent=OFF
+  -DINPUT_opengl=no
+  -DFEATURE_opengl=OFF
+  -DFEATURE_opengl_dynamic=OFF
+  -DFEATURE_dynamicgl=OFF
+  -DFEATURE_opengl_desktop=OFF
+  -DFEATURE_directwrite3=OFF
+)
+qt_tag=$(printf '%s\n' "$qt_package_version" "${qt_options[@]}" | sha256sum | cut -c1-10)
+qt_prefix=$cache/qt-$qt_version-$triple-static-$qt_tag
+
+fetch_qt_source() {
+  local into=$1
+  # A private apt configuration for the one deb-src line: the machine's own
+  # sources and lists stay as they are. The archive is the one the machine's
+  # sources already name.
+  local archive
+  archive=$({
+    cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/ {print $2}'
+    cat /etc/apt/sources.list 2>/dev/null | awk '/^deb / {print ($2 ~ /^\[/) ? $3 : $2}'
+  } | grep -v -- '-security' | head -n 1 || true)
+  [[ -n "$archive" ]] || { echo "no Debian archive named in /etc/apt" >&2; exit 1; }
+  local codename
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+  local apt=$into/apt
+  mkdir -p "$apt/parts" "$apt/lists/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $codename main" \
+    >"$apt/sources.list"
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+                 -o "Dir::State::Lists=$apt/lists" -o "APT::Sandbox::User=root")
+  apt-get "${options[@]}" update -qq
+  (cd "$into" && apt-get "${options[@]}" source --download-only -qq "qt6-base=$qt_package_version")
+  (cd "$into" && dpkg-source --no-check -x qt6-base_*.dsc source >/dev/null)
+}
+
+build_qt() {
+  local work=$cache/qt-work-$qt_tag
+  rm -rf "$work"
+  mkdir -p "$work"
+  echo "== static Qt $qt_version for $triple (once; about 20-30 minutes on 2 cores)"
+  fetch_qt_source "$work"
+  cmake -S "$work/source" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+    "${qt_options[@]}" >"$work/configure.log"
+  cmake --build "$work/build" -j "$jobs"
+  cmake --install "$work/build" >/dev/null
+  cp "$work/source/LICENSES/"*.txt "$qt_prefix/" 2>/dev/null || true
+  touch "$qt_prefix/.complete"
+  rm -rf "$work"
+}
+
+[[ -f "$qt_prefix/.complete" ]] || build_qt
+if [[ "${1:-}" == qt ]]; then
+  echo "$qt_prefix"
+  exit 0
+fi
