@@ -10,13 +10,15 @@
 
 #include "app/error_box.h"
 #include "app/guard.h"
+#include "app/platform.h"
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv),
-      title_(applicationTitle(applicationFilePath())),
-      localeSource_([] { return QLocale::system(); }) {
+      title_(applicationTitle(platform::executablePath())),
+      separatorSource_(&platform::decimalSeparator) {
     Q_INIT_RESOURCE(assets);
     readDecimalSeparator();
+    platform::watchRegionalSettings(*this);
 }
 
 Application* Application::instance() {
@@ -32,7 +34,7 @@ void Application::reportError(const QString& message) {
 }
 
 void Application::setLocaleSource(std::function<QLocale()> source) {
-    localeSource_ = std::move(source);
+    separatorSource_ = [source = std::move(source)] { return source().decimalPoint(); };
     readDecimalSeparator();
 }
 
@@ -56,7 +58,7 @@ bool Application::event(QEvent* event) {
 }
 
 void Application::readDecimalSeparator() {
-    const QChar separator = decimalSeparatorOf(localeSource_());
+    const QChar separator = decimalSeparatorOf(separatorSource_());
     if (separator != separator_) {
         separator_ = separator;
         emit decimalSeparatorChanged(separator_);
@@ -83,10 +85,11 @@ QString applicationTitle(const QString& executablePath) {
     return name;
 }
 
-QChar decimalSeparatorOf(const QLocale& locale) {
-    const QString separator = locale.decimalPoint();
+QChar decimalSeparatorOf(const QString& separator) {
     return separator.size() == 1 ? separator.front() : QChar(u'.');
 }
+
+QChar decimalSeparatorOf(const QLocale& locale) { return decimalSeparatorOf(locale.decimalPoint()); }
 
 QIcon applicationIcon() {
     QIcon icon;

@@ -34,7 +34,8 @@ public:
     void setErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
     void reportError(const QString& message);
 
-    // Where the regional settings come from; replaceable for tests.
+    // Where the regional settings come from; replaceable for tests. By default
+    // the system's current decimal separator.
     void setLocaleSource(std::function<QLocale()> source);
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -52,14 +53,15 @@ private:
     QChar separator_ = u'.';
     QPointer<QWidget> mainWindow_;
     ErrorReporter reporter_;
-    std::function<QLocale()> localeSource_;
+    std::function<QString()> separatorSource_;
 };
 
 // The file name without folders, cut before its first ".", with every character
 // after the first in lower case: "C:\Apps\OZONE-Dose.exe" gives "Ozone-dose".
 QString applicationTitle(const QString& executablePath);
 
-// The locale's decimal separator when it is one character, else ".".
+// The separator when it is one character, else ".".
+QChar decimalSeparatorOf(const QString& separator);
 QChar decimalSeparatorOf(const QLocale& locale);
 
 // The program's icon in every size it ships.

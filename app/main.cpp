@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/application.h"
+#include "app/platform.h"
 #include "ui/Unit1.h"
 
 #include <QTimer>
@@ -9,7 +10,7 @@ int main(int argc, char* argv[]) {
 
     TForm1 Form1;
     application.setMainWindow(&Form1);
-    Form1.show();
+    platform::showMainWindow(Form1);
     // Decoding the icon's sizes is not needed for the first frame.
     QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(applicationIcon()); });
 

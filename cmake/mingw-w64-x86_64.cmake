@@ -11,6 +11,10 @@ set(CMAKE_RC_COMPILER ${OZONE_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${OZONE_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${OZONE_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 
+# Programs carry the C, C++ and threads runtimes in themselves: no DLL of
+# mingw's has to travel with them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 # Callers add their own prefixes (the static Qt) with -DCMAKE_FIND_ROOT_PATH.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${OZONE_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -12,7 +12,8 @@ case "$purpose" in
   run) ;;
   test)
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-               g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base)
+               g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
+               googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)
     ;;
   windows)
     # Cross-building for Windows, its tests under wine, the zip and installer

@@ -86,6 +86,32 @@ fetch_qt_source() {
   (cd "$into" && dpkg-source --no-check -x qt6-base_*.dsc source >/dev/null)
 }
 
+# The license texts of what a static program carries of Qt: Qt's own, those of
+# the libraries bundled in the modules we build (named by each folder's
+# qt_attribution.json), and mingw-w64's runtime.
+collect_notices() {
+  local source=$1 notices=$2
+  rm -rf "$notices"
+  mkdir -p "$notices/Qt"
+  cp "$source/LICENSES/"*.txt "$notices/Qt/"
+  local attribution folder name file
+  while read -r attribution; do
+    folder=$(dirname "$attribution")
+    name=${folder#"$source/src/"}
+    name=${name//\//-}
+    mkdir -p "$notices/$name"
+    cp "$attribution" "$notices/$name/"
+    grep -o '"LicenseFile"[^"]*"[^"]*"' "$attribution" | sed 's/.*"\([^"]*\)"$/\1/' |
+      while read -r file; do cp "$folder/$file" "$notices/$name/"; done
+  done < <(find "$source/src/corelib" "$source/src/gui" "$source/src/widgets" "$source/src/3rdparty" \
+                -name qt_attribution.json |
+           grep -vE '/(xcb|wasm|android|libjpeg|libpsl|VulkanMemoryAllocator|dbus-ifaces|gradle|vulkan|opengl)/' |
+           sort)
+  mkdir -p "$notices/mingw-w64"
+  cp /usr/share/doc/mingw-w64-common/copyright "$notices/mingw-w64/copyright-runtime"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$notices/mingw-w64/copyright-gcc-runtime"
+}
+
 build_qt() {
   local work=$cache/qt-work-$qt_tag
   rm -rf "$work"
@@ -101,7 +127,7 @@ build_qt() {
     "${qt_options[@]}" >"$work/configure.log"
   cmake --build "$work/build" -j "$jobs"
   cmake --install "$work/build" >/dev/null
-  cp "$work/source/LICENSES/"*.txt "$qt_prefix/" 2>/dev/null || true
+  collect_notices "$work/source" "$qt_prefix/notices"
   touch "$qt_prefix/.complete"
   rm -rf "$work"
 }
@@ -111,3 +137,66 @@ if [[ "${1:-}" == qt ]]; then
   echo "$qt_prefix"
   exit 0
 fi
+
+# --- The program, its tests under wine, the packages -------------------------
+
+build=$root/build/windows/cmake
+out=$root/build/windows
+mkdir -p "$out"
+echo "== ozone-dose.exe against $qt_prefix"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
+  -DCMAKE_PREFIX_PATH="$qt_prefix" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DOZONE_BUILD_BENCH=OFF \
+  -DOZONE_QT_NOTICES="$qt_prefix/notices" >/dev/null
+cmake --build "$build" -j "$jobs"
+cp "$build/app/ozone-dose.exe" "$out/ozone-dose.exe"
+
+# A wine prefix of its own, with the layout's face where Windows keeps fonts
+# (wine does not look at the host's).
+export WINEPREFIX=$cache/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  echo "== wine prefix $WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
+fi
+cp -u /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+
+# The tests need a display for the real windows platform: a private Xvfb.
+if [[ -z "${OZONE_WINDOWS_DISPLAY:-}" ]]; then
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+  export DISPLAY=$display
+  sleep 1
+else
+  export DISPLAY=$OZONE_WINDOWS_DISPLAY
+fi
+
+echo "== tests under wine"
+log=$(mktemp)
+ctest --test-dir "$build" --output-on-failure --timeout 600 | tee "$log"
+summary=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
+rm -f "$log"
+
+echo "== packages"
+(cd "$build" && cpack -G "ZIP;NSIS" -B "$build/packages" >/dev/null)
+version=$(sed -n 's/^project(OzoneDose VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+cp "$build/packages/ozone-dose-$version-win64.zip" "$build/packages/ozone-dose-$version-win64-setup.exe" "$out/"
+
+failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' <<<"$summary")
+total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' <<<"$summary")
+echo
+echo "$out/ozone-dose.exe"
+echo "$out/ozone-dose-$version-win64.zip"
+echo "$out/ozone-dose-$version-win64-setup.exe"
+echo "wine: $((total - failed)) passed, $failed failed"
+[[ "$failed" == 0 ]]

@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/guard.h"
 #include "app/handler_error.h"
+#include "app/platform.h"
 #include "calc/dose.h"
 
 namespace {
@@ -202,6 +203,9 @@ void TForm1::scaleLayout() {
     // Qt turns points into pixels at the display's logical resolution, which
     // scales the 11 px default font by that resolution / 96.
     QFont base = font();
+    if (const QString face = platform::preferredFace(); !face.isEmpty()) {
+        base.setFamily(face);
+    }
     base.setPointSizeF(designedPixels(base.pointSizeF()) * 0.75);
     const int height = textHeight(base);
     scale_ = height == kDesignedTextHeight ? 1.0 : double(height) / kDesignedTextHeight;

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the shell takes from the system it runs on. Each system has one file
+// with these functions: platform_windows.cpp on Windows, platform_generic.cpp
+// everywhere else. Nothing else in the program asks which system it runs on.
+#pragma once
+
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace platform {
+
+// The running program's full file name as the system reports it.
+QString executablePath();
+
+// The decimal separator of the user's current regional settings, as the
+// system gives it (it may be longer than one character).
+QString decimalSeparator();
+
+// Turns the system's announcement that the regional settings changed into a
+// QEvent::LocaleChange for the application object.
+void watchRegionalSettings(QApplication& application);
+
+// The face the window's default font should use on this system, or an empty
+// text to keep the one of the layout.
+QString preferredFace();
+
+// Shows the main window as the program was asked to start: maximised,
+// minimised, or normally at its designed place.
+void showMainWindow(QWidget& window);
+
+}  // namespace platform
