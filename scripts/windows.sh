@@ -155,7 +155,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DOZONE_BUILD_BENCH=OFF \
   -DOZONE_QT_NOTICES="$qt_prefix/notices" >/dev/null
 cmake --build "$build" -j "$jobs"
-cp "$build/app/ozone-dose.exe" "$out/ozone-dose.exe"
+cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs at the top
 
 # A wine prefix of its own, with the layout's face where Windows keeps fonts
 # (wine does not look at the host's).
@@ -183,7 +183,7 @@ fi
 
 echo "== tests under wine"
 log=$(mktemp)
-ctest --test-dir "$build" --output-on-failure --timeout 600 | tee "$log"
+ctest --test-dir "$build" --output-on-failure --timeout 600 | tee "$log" || true
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
 rm -f "$log"
 

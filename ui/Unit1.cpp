@@ -166,14 +166,17 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        // The frame's real size is known once the window exists, on some
-        // window systems only after it is mapped: check both times.
+        // The frame's size is known once the window exists, on some window
+        // systems only after it is mapped: place the frame again both times.
         keepReachable();
         QTimer::singleShot(0, this, &TForm1::keepReachable);
     }
 }
 
 void TForm1::keepReachable() {
+    if (windowState() != Qt::WindowNoState) {
+        return;  // maximised or minimised as asked at start
+    }
     QScreen* screen = QGuiApplication::screenAt(kDesignedPosition);
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
@@ -181,8 +184,12 @@ void TForm1::keepReachable() {
     if (!screen) {
         return;
     }
+    // Only called while the window opens, so the designed place is where the
+    // frame belongs. Before the frame was known, that place may have gone to
+    // the client area instead (Windows then puts the frame around it).
     const QRect frame = frameGeometry();
-    const QPoint place = reachablePosition(frame, screen->availableGeometry());
+    const QRect designed(kDesignedPosition, frame.size());
+    const QPoint place = reachablePosition(designed, screen->availableGeometry());
     if (place != frame.topLeft()) {
         move(place);
     }

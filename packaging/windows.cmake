@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Windows: a portable zip and an NSIS installer, cpack -G "ZIP;NSIS" in the
+# build folder. Both hold the one static program, the license, the notices of
+# what it carries of Qt and mingw-w64, and a short read-me.
+set(OZONE_QT_NOTICES "" CACHE PATH "License notices of the static Qt and its bundled libraries")
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+configure_file(README-windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+if(OZONE_QT_NOTICES)
+  install(DIRECTORY ${OZONE_QT_NOTICES}/ DESTINATION notices)
+endif()
+
+set(CPACK_GENERATOR "ZIP;NSIS")
+set(CPACK_PACKAGE_NAME ozone-dose)
+set(CPACK_PACKAGE_VENDOR "Ozone Dose Calculator developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ozone Dose Calculator")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ozone Dose Calculator")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "OzoneDoseCalculator")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The zip and the installer get their own names: -win64.zip, -win64-setup.exe.
+set(CPACK_PACKAGE_FILE_NAME ozone-dose-${PROJECT_VERSION}-win64)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows-cpack.cmake)
+
+# Start-menu shortcut "Ozone Dose Calculator" to ozone-dose.exe, with its icon.
+set(CPACK_PACKAGE_EXECUTABLES "ozone-dose;Ozone Dose Calculator")
+# A 64-bit installer: it installs into the 64-bit Program Files and registers
+# its uninstaller in the 64-bit view, where Apps & features looks. (The target
+# goes into the script: CPack would split "-XTarget amd64-unicode" in two.)
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "SetRegView 64")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "SetRegView 64")
+set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "Ozone Dose Calculator")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "ozone-dose.exe")
+set(CPACK_NSIS_MUI_ICON ${OZONE_ICO})
+set(CPACK_NSIS_MUI_UNIICON ${OZONE_ICO})
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
+include(CPack)

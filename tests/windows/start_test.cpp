@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starts the real program the way a shortcut or "start /max" does, with a
+// show request in the startup information, and looks at its window. Closing
+// the window ends the program with exit code 0. Argument: the program's path.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::wstring program;
+
+struct Request {
+    const char* name;
+    bool useShowWindow;
+    WORD showWindow;
+    enum State { Normal, Maximised, Minimised } expected;
+};
+
+struct Found {
+    DWORD process;
+    HWND window;
+};
+
+HWND mainWindowOf(DWORD process) {
+    Found found{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* found = reinterpret_cast<Found*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t title[64] = {};
+            GetWindowTextW(window, title, 64);
+            if (owner == found->process && IsWindowVisible(window) &&
+                std::wstring(title) == L"Calculator of Doze of Ozone") {
+                found->window = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+class StartRequest : public testing::TestWithParam<Request> {};
+
+TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
+    const Request& request = GetParam();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (request.useShowWindow) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = request.showWindow;
+    }
+    PROCESS_INFORMATION started{};
+    std::wstring commandLine = L"\"" + program + L"\"";
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &started))
+        << "cannot start the program, error " << GetLastError();
+
+    HWND window = nullptr;
+    for (int tries = 0; tries < 300 && !window; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = mainWindowOf(started.dwProcessId);
+    }
+    if (window) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it settle
+        switch (request.expected) {
+            case Request::Maximised:
+                EXPECT_TRUE(IsZoomed(window));
+                EXPECT_FALSE(IsIconic(window));
+                break;
+            case Request::Minimised:
+                EXPECT_TRUE(IsIconic(window));
+                break;
+            case Request::Normal: {
+                EXPECT_FALSE(IsZoomed(window));
+                EXPECT_FALSE(IsIconic(window));
+                // Since Windows 10 the resize borders left, right and below
+                // are invisible: the frame a user sees starts that far inside
+                // the window rectangle, at the top it starts with it.
+                RECT frame{};
+                GetWindowRect(window, &frame);
+                const int border =
+                    GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+                EXPECT_EQ(frame.left + border, 257);
+                EXPECT_EQ(frame.top, 120);
+                break;
+            }
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+        ADD_FAILURE() << "the window did not appear";
+        TerminateProcess(started.hProcess, 99);
+    }
+    ASSERT_EQ(WaitForSingleObject(started.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(started.hProcess, &exitCode);
+    if (window) {
+        EXPECT_EQ(exitCode, 0u);
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StartRequest,
+    testing::Values(Request{"NoRequest", false, 0, Request::Normal},
+                    Request{"ShowNormal", true, SW_SHOWNORMAL, Request::Normal},
+                    Request{"Maximised", true, SW_SHOWMAXIMIZED, Request::Maximised},
+                    Request{"MinimisedWithoutActivation", true, SW_SHOWMINNOACTIVE,
+                            Request::Minimised},
+                    Request{"Minimised", true, SW_SHOWMINIMIZED, Request::Minimised}),
+    [](const testing::TestParamInfo<Request>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        return 2;
+    }
+    const std::string path = argv[1];
+    program.assign(path.begin(), path.end());
+    return RUN_ALL_TESTS();
+}
