@@ -24,13 +24,12 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows-cpack.cmake)
 
 # Start-menu shortcut "Ozone Dose Calculator" to ozone-dose.exe, with its icon.
 set(CPACK_PACKAGE_EXECUTABLES "ozone-dose;Ozone Dose Calculator")
-# A 64-bit installer: it installs into the 64-bit Program Files and registers
-# its uninstaller in the 64-bit view, where Apps & features looks. (The target
-# goes into the script: CPack would split "-XTarget amd64-unicode" in two.)
+# A 64-bit installer: it installs into the 64-bit Program Files and, being a
+# 64-bit program, registers its uninstaller in the 64-bit registry view, where
+# Apps & features looks. (The target goes into the script: CPack would split
+# "-XTarget amd64-unicode" in two.)
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "SetRegView 64")
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "SetRegView 64")
 set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Ozone Dose Calculator")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "ozone-dose.exe")

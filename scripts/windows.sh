@@ -192,11 +192,40 @@ echo "== packages"
 version=$(sed -n 's/^project(OzoneDose VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 cp "$build/packages/ozone-dose-$version-win64.zip" "$build/packages/ozone-dose-$version-win64-setup.exe" "$out/"
 
+# The installer as a user's silent install runs it, then its uninstaller.
+check_installer() {
+  local setup=$1
+  local folder='C:\ozone-dose-install-check'
+  local unix_folder=$WINEPREFIX/drive_c/ozone-dose-install-check
+  local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OzoneDoseCalculator'
+  rm -rf "$unix_folder"
+  wine "$setup" /S "/D=$folder" && wineserver --wait || return 1
+  [[ -f "$unix_folder/ozone-dose.exe" && -f "$unix_folder/Uninstall.exe" ]] || return 1
+  [[ -f "$unix_folder/LICENSE.txt" && -d "$unix_folder/notices" ]] || return 1
+  wine reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'Uninstall.exe' || return 1
+  find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q . || return 1
+  # The uninstaller copies itself away and runs from there: wait for wine to be idle.
+  wine "$unix_folder/Uninstall.exe" /S && wineserver --wait || return 1
+  [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] || return 1
+  ! wine reg query "$key" >/dev/null 2>&1 || return 1
+  ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q .
+}
+echo "== the installer under wine: silent install, then uninstall"
+if check_installer "$out/ozone-dose-$version-win64-setup.exe"; then
+  installer_failed=0
+  echo "installer: passed"
+else
+  installer_failed=1
+  echo "installer: FAILED"
+fi
+
 failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' <<<"$summary")
 total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' <<<"$summary")
 echo
 echo "$out/ozone-dose.exe"
 echo "$out/ozone-dose-$version-win64.zip"
 echo "$out/ozone-dose-$version-win64-setup.exe"
+failed=$((failed + installer_failed))
+total=$((total + 1))
 echo "wine: $((total - failed)) passed, $failed failed"
 [[ "$failed" == 0 ]]
