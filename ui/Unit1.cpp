@@ -167,10 +167,23 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         // The frame's size is known once the window exists, on some window
-        // systems only after it is mapped: place the frame again both times.
+        // systems only after it is mapped: place the frame again then.
         keepReachable();
         QTimer::singleShot(0, this, &TForm1::keepReachable);
     }
+}
+
+bool TForm1::event(QEvent* event) {
+    // An X11 window manager reports its frame once the window is mapped; the
+    // first paints and the first activation come after that. Later moves are
+    // the user's own.
+    constexpr int kOpeningChecks = 4;
+    if (shown_ && openingChecks_ < kOpeningChecks &&
+        (event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate)) {
+        ++openingChecks_;
+        keepReachable();
+    }
+    return QWidget::event(event);
 }
 
 void TForm1::keepReachable() {
@@ -218,12 +231,25 @@ void TForm1::scaleLayout() {
     scale_ = height == kDesignedTextHeight ? 1.0 : double(height) / kDesignedTextHeight;
 
     // The available faces run a few per cent wider than the designed one;
-    // condense the default font so that the longest line keeps its designed
-    // width instead of running past the window's edge.
-    const double designed = ui.Label22->width() * scale_;
-    const double actual = QFontMetricsF(base).horizontalAdvance(ui.Label22->text()) * scale_;
-    if (actual > designed) {
-        base.setStretch(std::max(85, static_cast<int>(std::floor(100.0 * designed / actual))));
+    // set the letters of the default font closer so that the designed lines
+    // keep their widths: the longest label instead of running past the
+    // window's edge, the memo's lines instead of wrapping before their last
+    // word. Spacing, not a condensed face: Qt lays it out the same with every
+    // font engine, where Windows' GDI draws a stretched small bold face thin.
+    // Each glyph's spacing is rounded on its own: step down until all fit.
+    const auto fits = [this](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        if (metrics.horizontalAdvance(ui.Label22->text()) > ui.Label22->width()) {
+            return false;
+        }
+        // The memo keeps a pixel for its caret.
+        const QStringList lines = ui.Memo1->toPlainText().split(u'\n');
+        return std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return metrics.horizontalAdvance(line.trimmed()) <= ui.Memo1->width() - 1;
+        });
+    };
+    for (double spacing = 100.0; spacing > 85.0 && !fits(base); spacing -= 0.5) {
+        base.setLetterSpacing(QFont::PercentageSpacing, spacing - 0.5);
     }
 
     const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };

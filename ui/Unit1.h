@@ -39,6 +39,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void scaleLayout();
@@ -50,6 +51,7 @@ private:
     double scale_ = 1.0;
     int pageHeight_ = 377;
     bool shown_ = false;
+    int openingChecks_ = 0;
 };
 
 // Where a window frame goes so that all of it lies in the available area of

@@ -437,6 +437,36 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     }
 
+    // Bold labels are drawn bold, and the longest line fits its designed width.
+    void boldStaysBoldAndTheTextKeepsItsWidth() {
+        const auto ink = [](QLabel* label) {
+            const QImage image = label->grab().toImage();
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    sum += 255 - qGray(image.pixel(x, y));
+                }
+            }
+            return sum;
+        };
+        for (const char* name : {"Label5", "Label21", "Label1"}) {
+            QLabel* bold = label(name);
+            QVERIFY(bold->font().bold());
+            QLabel regular(bold->text());
+            QFont font = bold->font();
+            font.setBold(false);
+            regular.setFont(font);
+            regular.setPalette(bold->palette());
+            regular.adjustSize();
+            QVERIFY2(ink(bold) > ink(&regular) * 1.15,
+                     qPrintable(QStringLiteral("%1: %2 against %3")
+                                    .arg(QLatin1String(name))
+                                    .arg(ink(bold))
+                                    .arg(ink(&regular))));
+        }
+        QVERIFY(label("Label22")->width() <= qRound(751 * form->layoutScale()));
+    }
+
     void memoShowsItsThreeLinesAsWritten() {
         auto* memo = control<QPlainTextEdit>("Memo1");
         control<QTabWidget>("PageControl1")->setCurrentIndex(1);
