@@ -101,7 +101,8 @@ collect_notices() {
     name=${name//\//-}
     mkdir -p "$notices/$name"
     cp "$attribution" "$notices/$name/"
-    grep -o '"LicenseFile"[^"]*"[^"]*"' "$attribution" | sed 's/.*"\([^"]*\)"$/\1/' |
+    # Public-domain parts name no license file.
+    { grep -o '"LicenseFile"[^"]*"[^"]*"' "$attribution" || true; } | sed 's/.*"\([^"]*\)"$/\1/' |
       while read -r file; do cp "$folder/$file" "$notices/$name/"; done
   done < <(find "$source/src/corelib" "$source/src/gui" "$source/src/widgets" "$source/src/3rdparty" \
                 -name qt_attribution.json |
