@@ -163,6 +163,9 @@ cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs 
 export WINEPREFIX=$cache/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Qt logs to the debugger channel when it sees no console; wine passes on
+# WINE-prefixed variables without the prefix, and no QT_ ones.
+export WINEQT_FORCE_STDERR_LOGGING=1
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "== wine prefix $WINEPREFIX"
   wineboot --init >/dev/null 2>&1
@@ -200,16 +203,24 @@ check_installer() {
   local unix_folder=$WINEPREFIX/drive_c/ozone-dose-install-check
   local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OzoneDoseCalculator'
   rm -rf "$unix_folder"
-  wine "$setup" /S "/D=$folder" && wineserver --wait || return 1
+  wine "$setup" /S "/D=$folder" || return 1
   [[ -f "$unix_folder/ozone-dose.exe" && -f "$unix_folder/Uninstall.exe" ]] || return 1
   [[ -f "$unix_folder/LICENSE.txt" && -d "$unix_folder/notices" ]] || return 1
   wine reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'Uninstall.exe' || return 1
   find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q . || return 1
-  # The uninstaller copies itself away and runs from there: wait for wine to be idle.
-  wine "$unix_folder/Uninstall.exe" /S && wineserver --wait || return 1
-  [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] || return 1
-  ! wine reg query "$key" >/dev/null 2>&1 || return 1
-  ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q .
+  # The uninstaller copies itself away and runs from there, so wine returns
+  # at once: wait for it to finish its work, a minute at most.
+  wine "$unix_folder/Uninstall.exe" /S || return 1
+  local tries
+  for tries in $(seq 60); do
+    if [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] &&
+       ! wine reg query "$key" >/dev/null 2>&1 &&
+       ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q .; then
+      return 0
+    fi
+    sleep 1
+  done
+  return 1
 }
 echo "== the installer under wine: silent install, then uninstall"
 if check_installer "$out/ozone-dose-$version-win64-setup.exe"; then
