@@ -30,14 +30,8 @@ if(NOT entry MATCHES "Exec=ozone-dose\n" OR NOT entry MATCHES "Icon=${APP_ID}\n"
   message(FATAL_ERROR "the desktop entry does not start the installed program with its icon")
 endif()
 
-set(packages ${BINARY_DIR}/deb-check)
-file(REMOVE_RECURSE ${packages})
-execute_process(COMMAND cpack -G DEB -B ${packages} --config ${BINARY_DIR}/CPackConfig.cmake
-                WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE packed OUTPUT_QUIET)
-file(GLOB debs ${packages}/*.deb)
-if(NOT packed EQUAL 0 OR NOT debs)
-  message(FATAL_ERROR "cpack did not build a .deb")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/build_deb.cmake)
+ozone_build_deb(deb-check debs)
 execute_process(COMMAND dpkg-deb --field ${debs} Depends OUTPUT_VARIABLE depends)
 message(STATUS "${debs}: Depends: ${depends}")
 foreach(needed libqt6widgets6 libc6 qt6-qpa-plugins fonts-liberation)
