@@ -248,8 +248,17 @@ void TForm1::scaleLayout() {
             return metrics.horizontalAdvance(line.trimmed()) <= ui.Memo1->width() - 1;
         });
     };
-    for (double spacing = 100.0; spacing > 85.0 && !fits(base); spacing -= 0.5) {
-        base.setLetterSpacing(QFont::PercentageSpacing, spacing - 0.5);
+    if (!fits(base)) {
+        // Start from the longest label's ratio, in half per cent steps.
+        const double ratio = ui.Label22->width() /
+                             QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
+        double spacing = std::min(100.0, std::floor(200.0 * ratio) / 2.0);
+        for (; spacing > 85.0; spacing -= 0.5) {
+            base.setLetterSpacing(QFont::PercentageSpacing, spacing);
+            if (fits(base)) {
+                break;
+            }
+        }
     }
 
     const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
