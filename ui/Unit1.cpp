@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -111,7 +110,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QWidget::setTabOrder(ui.Edit4, ui.Memo1);
     ui.PageControl1->setFocus(Qt::OtherFocusReason);
     move(kDesignedPosition);
-    keepReachable();
 
     // The separator in force follows the regional settings from the next keystroke on.
     if (Application* application = Application::instance()) {
@@ -167,9 +165,8 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         // The frame's size is known once the window exists, on some window
-        // systems only after it is mapped: place the frame again then.
+        // systems only after it is mapped: placed now, and again in event().
         keepReachable();
-        QTimer::singleShot(0, this, &TForm1::keepReachable);
     }
 }
 
