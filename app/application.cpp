@@ -33,6 +33,14 @@ void Application::reportError(const QString& message) {
     }
 }
 
+void Application::announce(QWidget& window, const QString& text) {
+    if (announcer_) {
+        announcer_(window, text);
+    } else {
+        platform::announce(window, text);
+    }
+}
+
 void Application::setLocaleSource(std::function<QLocale()> source) {
     separatorSource_ = [source = std::move(source)] { return source().decimalPoint(); };
     readDecimalSeparator();

@@ -34,6 +34,13 @@ public:
     void setErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
     void reportError(const QString& message);
 
+    // Says a short text to screen-reader users of window, politely: after
+    // what they hear now, without moving the focus. Replaceable, so that tests
+    // hear what would be said.
+    using Announcer = std::function<void(QWidget& window, const QString& text)>;
+    void setAnnouncer(Announcer announcer) { announcer_ = std::move(announcer); }
+    void announce(QWidget& window, const QString& text);
+
     // Where the regional settings come from; replaceable for tests. By default
     // the system's current decimal separator.
     void setLocaleSource(std::function<QLocale()> source);
@@ -53,6 +60,7 @@ private:
     QChar separator_ = u'.';
     QPointer<QWidget> mainWindow_;
     ErrorReporter reporter_;
+    Announcer announcer_;
     std::function<QString()> separatorSource_;
 };
 

@@ -26,6 +26,13 @@ void watchRegionalSettings(QApplication& application);
 // text to keep the one of the layout.
 QString preferredFace();
 
+// Says text to screen readers on behalf of window, politely (after what
+// they are saying) and without moving the focus: a UI Automation notification
+// on Windows, a notification object shown on AT-SPI. Does nothing when no
+// screen reader listens. Qt 6.8's QAccessibleAnnouncementEvent does the same
+// on every system and can take the place of both.
+void announce(QWidget& window, const QString& text);
+
 // Shows the main window as the program was asked to start: maximised,
 // minimised, or normally at its designed place.
 void showMainWindow(QWidget& window);

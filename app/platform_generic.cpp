@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system interface on Linux and other systems Qt covers by itself.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLocale>
 #include <QWidget>
@@ -7,6 +9,46 @@
 #include "app/platform.h"
 
 namespace platform {
+
+namespace {
+
+// The object that carries announcements: a notification in a status bar,
+// children of the window that are never on screen. Orca speaks a
+// notification when it becomes showing, and one inside a status bar without
+// the word "notification" before it. Qt 6.4's bridge sends name changes
+// without their text, which Orca does not speak.
+constexpr auto kStatusName = "ozone_status";
+constexpr auto kNotificationName = "ozone_announcement";
+
+QAccessibleInterface* announcementFactory(const QString&, QObject* object) {
+    if (!object->isWidgetType()) {
+        return nullptr;
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->objectName() == QLatin1String(kStatusName)) {
+        return new QAccessibleWidget(widget, QAccessible::StatusBar);
+    }
+    if (widget->objectName() == QLatin1String(kNotificationName)) {
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    }
+    return nullptr;
+}
+
+QWidget& notificationOf(QWidget& window) {
+    const QString name = QString::fromLatin1(kNotificationName);
+    if (auto* existing = window.findChild<QWidget*>(name)) {
+        return *existing;
+    }
+    QAccessible::installFactory(&announcementFactory);
+    auto* status = new QWidget(&window);
+    status->setObjectName(QString::fromLatin1(kStatusName));
+    status->hide();
+    auto* notification = new QWidget(status);
+    notification->setObjectName(name);
+    return *notification;
+}
+
+}  // namespace
 
 QString executablePath() { return QCoreApplication::applicationFilePath(); }
 
@@ -17,6 +59,16 @@ QString decimalSeparator() { return QLocale::system().decimalPoint(); }
 void watchRegionalSettings(QApplication&) {}
 
 QString preferredFace() { return {}; }
+
+void announce(QWidget& window, const QString& text) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QWidget& notification = notificationOf(window);
+    notification.setAccessibleName(text);
+    QAccessibleEvent shown(&notification, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
 
 // No start request reaches a program here; the window manager decides.
 void showMainWindow(QWidget& window) { window.show(); }

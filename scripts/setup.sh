@@ -13,7 +13,8 @@ case "$purpose" in
   test)
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
-               googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)
+               googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+               orca dbus xvfb xauth xdotool openbox x11-utils)
     ;;
   windows)
     # Cross-building for Windows, its tests under wine, the zip and installer

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include "app/handler_error.h"
 #include "app/platform.h"
 #include "calc/dose.h"
+#include "ui/accessibility.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ QString evaluate(Formula formula, QString concentration, QString volume, QChar s
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    installWindowAccessibility();
     ui.setupUi(this);
     ui.Label21->setText(QString::fromLatin1(kSiteHost));
     ui.Image2->setPixmap(picture(QStringLiteral("diagram-continued")));
@@ -94,6 +97,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.Client->installEventFilter(this);
     ui.Label21->installEventFilter(this);
     placePageControl();
+
+    // Each page's result is spoken once the user pauses. Connected before the
+    // calculations, so that a change first withdraws what is left to say.
+    doseAnnouncer_ = new ResultAnnouncer(ui.Label6, ui.Label7, {ui.Edit1, ui.Edit2}, this);
+    doseAnnouncer_->setObjectName(QStringLiteral("doseAnnouncer"));
+    doseAfterStoppingAnnouncer_ =
+        new ResultAnnouncer(ui.Label19, ui.Label18, {ui.Edit4, ui.Edit3}, this);
+    doseAfterStoppingAnnouncer_->setObjectName(QStringLiteral("doseAfterStoppingAnnouncer"));
+    for (QLineEdit* field : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit4}) {
+        field->installEventFilter(this);
+    }
 
     // Connected after the fields got their initial text, so building the
     // window runs no calculation.
@@ -137,17 +151,35 @@ void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
 void TForm1::CalculateDose() {
     ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_));
     ui.Label7->adjustSize();
+    doseAnnouncer_->resultWritten();
 }
 
 void TForm1::CalculateDoseAfterStopping() {
     ui.Label18->setText(
         evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(), separator_));
     ui.Label18->adjustSize();
+    doseAfterStoppingAnnouncer_->resultWritten();
 }
 
 void TForm1::Label21Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSiteAddress))); }
 
+bool TForm1::isField(const QObject* object) const {
+    return object == ui.Edit1 || object == ui.Edit2 || object == ui.Edit3 || object == ui.Edit4;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && isField(watched)) {
+        // A field entered by Tab selects its text, but only after screen
+        // readers were told of the focus move (focusNextPrevChild): selected
+        // before, as QLineEdit does it, the selection reaches them first and
+        // Orca reads the text out of place, ahead of the field's name.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            QFocusEvent entered(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(watched, &entered);
+            return true;
+        }
+    }
     if (watched == ui.Client && event->type() == QEvent::Resize) {
         placePageControl();
     } else if (watched == ui.Label21 && event->type() == QEvent::MouseButtonRelease) {
@@ -158,6 +190,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    if (!QWidget::focusNextPrevChild(next)) {
+        return false;
+    }
+    // The focus has moved and its accessibility event has gone out.
+    QWidget* entered = QApplication::focusWidget();
+    if (isField(entered)) {
+        static_cast<QLineEdit*>(entered)->selectAll();
+    }
+    return true;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

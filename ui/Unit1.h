@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "ui/result_announcer.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QWidget {
@@ -40,13 +41,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void scaleLayout();
     void placePageControl();
     void keepReachable();
 
+    bool isField(const QObject* object) const;
+
     Ui::TForm1 ui;
+    ResultAnnouncer* doseAnnouncer_ = nullptr;
+    ResultAnnouncer* doseAfterStoppingAnnouncer_ = nullptr;
     QChar separator_ = u'.';
     double scale_ = 1.0;
     int pageHeight_ = 377;

@@ -19,10 +19,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "app/error_box.h"
 #include "app/handler_error.h"
 #include "ui/Unit1.h"
+#include "ui/result_announcer.h"
 
 // Stands in for the browser: records every address the program asks to open.
 class UrlRecorder : public QObject {
@@ -41,6 +44,7 @@ class WindowTest : public QObject {
 private:
     TForm1* form = nullptr;
     QStringList errors;
+    QStringList heard;  // what screen readers were given to say
 
     template <class T>
     T* control(const char* name) {
@@ -70,7 +74,10 @@ private:
 private slots:
     void init() {
         errors.clear();
+        heard.clear();
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
+        Application::instance()->setAnnouncer(
+            [this](QWidget&, const QString& text) { heard << text; });
         Application::instance()->setLocaleSource([] { return QLocale(QLocale::English); });
         form = new TForm1;
         form->setDecimalSeparator(u'.');
@@ -561,6 +568,127 @@ private slots:
         retype(edit("Edit2"), QStringLiteral("1"));
         QCOMPARE(name(label("Label7")), QStringLiteral("200 mcg"));
         QVERIFY(label("Label7")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    // Each step: "N:text" clicks EditN and types text at once (no event loop
+    // in between, as a quick typist), "tab" presses Tab, "pause" waits until
+    // no result waits to be said, "page2" shows the second page.
+    void resultsAreSaidOnceAfterAPause_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("atOnce");      // said right after the last step
+        QTest::addColumn<QStringList>("afterPause");  // said once the user pauses
+        const QString zero = QStringLiteral("The Doze is 0 mcg");
+        const QString twenty = QStringLiteral("The Doze is 20 mcg");
+        QTest::newRow("after a pause, not on each key")
+            << QStringList{"2:2", "pause", "1:99999"} << QStringList{zero}
+            << QStringList{zero, QStringLiteral("The Doze is 39999.6 mcg")};
+        QTest::newRow("the same text is not said again")
+            << QStringList{"2:2", "pause", "1:50", "pause", "1:50"} << QStringList{zero, twenty}
+            << QStringList{zero, twenty};
+        QTest::newRow("said again after another result")
+            << QStringList{"2:2", "pause", "1:50", "pause", "1:5", "pause", "1:50"}
+            << QStringList{zero, twenty, QStringLiteral("The Doze is 2 mcg")}
+            << QStringList{zero, twenty, QStringLiteral("The Doze is 2 mcg"), twenty};
+        QTest::newRow("a failed calculation withdraws the result before it")
+            << QStringList{"2:2", "pause", "1:5x"} << QStringList{zero} << QStringList{zero};
+        QTest::newRow("leaving the field by Tab says it at once")
+            << QStringList{"2:2", "tab"} << QStringList{zero} << QStringList{zero};
+        QTest::newRow("leaving it by a click on the other field says it at once")
+            << QStringList{"1:50", "2:2"} << QStringList{zero} << QStringList{zero, twenty};
+        QTest::newRow("second page, its own result")
+            << QStringList{"page2", "3:2", "4:50"} << QStringList{zero}
+            << QStringList{zero, QStringLiteral("The Doze is 13.4 mcg")};
+        QTest::newRow("each page keeps what it said last")
+            << QStringList{"2:2", "pause", "page2", "3:2", "tab"} << QStringList{zero, zero}
+            << QStringList{zero, zero};
+    }
+    void resultsAreSaidOnceAfterAPause() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, atOnce);
+        QFETCH(QStringList, afterPause);
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const QList<ResultAnnouncer*> announcers = form->findChildren<ResultAnnouncer*>();
+        QCOMPARE(announcers.size(), 2);
+        const auto pause = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(std::none_of(announcers.begin(), announcers.end(),
+                                                  [](auto* a) { return a->pending(); }),
+                                     10000);
+        };
+        for (const QString& step : steps) {
+            if (step == u"pause") {
+                pause();
+            } else if (step == u"tab") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            } else if (step == u"page2") {
+                control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+            } else {
+                const QByteArray name = "Edit" + step.left(1).toLatin1();
+                retype(edit(name.constData()), step.mid(2));
+            }
+        }
+        QCOMPARE(heard, atOnce);
+        pause();
+        QCOMPARE(heard, afterPause);
+        QCOMPARE(errors.isEmpty(), !steps.join(u' ').contains(u'x'));
+    }
+
+    // Entering a field by Tab selects its text after the focus has moved, so
+    // that screen readers hear the field first and then its selected text,
+    // not the text out of place before the field's name.
+    void aFieldEnteredByTabIsFocusedBeforeItsTextIsSelected() {
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTabBar* strip = control<QTabWidget>("PageControl1")->tabBar();
+        strip->setFocus(Qt::OtherFocusReason);
+        QStringList order;
+        QLineEdit* field = edit("Edit1");
+        const auto focus = connect(qApp, &QApplication::focusChanged, this,
+                                   [&](QWidget*, QWidget* now) { order << now->objectName(); });
+        const auto selection = connect(field, &QLineEdit::selectionChanged, this, [&] {
+            order << QStringLiteral("selected %1").arg(field->selectedText());
+        });
+        QTest::keyClick(strip, Qt::Key_Tab);
+        disconnect(focus);
+        disconnect(selection);
+        QCOMPARE(order, (QStringList{"Edit1", "selected 0"}));
+    }
+
+    // What screen readers read out of the fields and the path to them.
+    void fieldsTellTheirTextAndThePagesNoStrayContainer() {
+        retype(edit("Edit1"), QStringLiteral("1000"));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit("Edit1"));
+        QAccessibleTextInterface* text = field->textInterface();
+        QVERIFY(text);
+        QCOMPARE(field->text(QAccessible::Value), QStringLiteral("1000"));
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("1000"));
+        QVERIFY(field->state().editable && field->state().focusable);
+        // One run of (no) attributes over the whole text, from every offset:
+        // an empty run makes Orca leave the text out.
+        for (int offset : {0, 2, 4}) {
+            int start = -1, end = -1;
+            text->attributes(offset, &start, &end);
+            QCOMPARE(start, 0);
+            QCOMPARE(end, 4);
+        }
+        edit("Edit1")->setSelection(1, 2);
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(text->selectionCount(), 1);
+        QCOMPARE(QPair(start, end), QPair(1, 3));
+        QVERIFY(text->characterRect(1).isValid());
+        QCOMPARE(text->offsetAtPoint(text->characterRect(2).center()), 2);
+
+        // Between the tab widget and the field, every container is named or
+        // plain layout: none for a screen reader to say ("layered pane").
+        QAccessibleInterface* pages =
+            QAccessible::queryAccessibleInterface(control<QTabWidget>("PageControl1"));
+        for (QAccessibleInterface* up = field->parent(); up && up->object() != pages->object();
+             up = up->parent()) {
+            QVERIFY2(!up->text(QAccessible::Name).isEmpty() ||
+                         up->role() == QAccessible::Client,
+                     qPrintable(up->object()->objectName()));
+        }
     }
 };
 

@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a blind user hears: Orca, the screen reader, listens to the calculator
+while xdotool types into it, and what Orca would have said is checked.
+
+    dbus-run-session -- orca_check.py PROGRAM
+
+Runs inside a session bus of its own (dbus-run-session), on a private Xvfb
+display with openbox, with Orca's speech output off and its debug log on:
+every "SPEECH OUTPUT" line there is what Orca would say. Orca writes its log
+block-buffered to a file but line by line to a terminal, so the log goes to a
+pseudo-terminal and is read as Orca writes it: each step waits until Orca has
+said what a user waits to hear before the next key, never on the clock.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+
+DEADLINE = 30.0  # seconds for any one thing to be said; a loaded machine is slow, not stuck
+TYPING_DELAY_MS = "60"  # between keys: well within the program's pause of half a second
+WINDOW_TITLE = "Calculator of Doze of Ozone"
+
+# What Orca says when a key is pressed: its name. Such a line ends what the
+# key before it brought.
+KEY_ECHOES = {"tab", "left shift", "right", "backspace", "return", "dash", "minus"}
+
+# Every result, each once after its pause: none of the results on the way
+# while keys follow each other (3.6 … 3999.6 mcg while 99999 is typed), none
+# after the failed calculation, and the second page's own.
+EXPECTED_RESULTS = ["The Doze is 0 mcg.", "The Doze is 39999.6 mcg.", "The Doze is 1.2 mcg.",
+                    "The Doze is 0 mcg.", "The Doze is 13.4 mcg."]
+ERROR_BOX = ["alert ozone-dose.", "'-' is not a valid floating point value.", "OK push button."]
+
+
+class CheckFailed(Exception):
+    pass
+
+
+class OrcaLog:
+    """Orca's debug log, read through a pseudo-terminal as Orca writes it."""
+
+    SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'\s*(?:voice=\w+\s*)?\{")
+
+    def __init__(self):
+        self._master, self._slave = os.openpty()
+        tty.setraw(self._slave)
+        self.path = os.ttyname(self._slave)
+        self._lines = []
+        self._partial = b""
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.position = 0  # how much of the speech the steps have waited for
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self._lock:
+                *lines, self._partial = (self._partial + chunk).split(b"\n")
+                self._lines.extend(line.decode("utf-8", "replace").rstrip("\r")
+                                   for line in lines)
+
+    def contains(self, text):
+        with self._lock:
+            return any(text in line for line in self._lines)
+
+    def speech(self):
+        """Every utterance so far, in order, as Orca would speak it."""
+        with self._lock:
+            matches = (self.SPEECH.search(line) for line in self._lines)
+            return [m.group(1).strip() for m in matches if m]
+
+    def wait_for_speech(self, text):
+        """Waits until Orca says text after what was waited for before."""
+        def said():
+            speech = self.speech()
+            if text in speech[self.position:]:
+                self.position = speech.index(text, self.position) + 1
+                return True
+            return False
+        wait_until(f"Orca to say {text!r}", said,
+                   lambda: f"Orca said since the last step: {self.speech()[self.position:]}")
+
+    def close(self):
+        os.close(self._slave)
+        self._reader.join(timeout=5)
+        os.close(self._master)
+
+
+def wait_until(what, condition, seen=lambda: "", deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise CheckFailed(f"waited {deadline:.0f} s for {what}. {seen()}")
+
+
+def start_xvfb(env):
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=[write], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise CheckFailed("Xvfb gave no display")
+    return xvfb, ":" + number
+
+
+def window_manager_running(env):
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                         capture_output=True, text=True).stdout
+    return "window id" in out
+
+
+def drive(env, log):
+    """Types as a user would, each time waiting to hear what a user waits for."""
+    def xdotool(*args):
+        subprocess.run(["xdotool", *args], env=env, check=True, stdout=subprocess.DEVNULL)
+    type_ = lambda text: xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
+    key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
+    hear = log.wait_for_speech
+
+    hear("Without stopping ozonization page tab list.")
+    key("Tab")
+    hear("0 selected.")  # Concentration o3
+    key("Tab")
+    hear("0 selected.")  # Volume of saline
+    type_("2")
+    hear("The Doze is 0 mcg.")
+    key("shift+Tab")
+    hear("0 selected.")  # Concentration o3
+    type_("99999")
+    hear("The Doze is 39999.6 mcg.")
+    # Emptied, then a lone minus: the error box opens. The 0 mcg on the way
+    # is withdrawn; the box speaks for itself.
+    key("BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "minus")
+    hear("OK push button.")
+    key("Return")
+    hear("Concentration o3 text.")
+    key("BackSpace")
+    type_("3")
+    hear("The Doze is 1.2 mcg.")
+
+    key("shift+Tab")
+    hear("Without stopping ozonization page tab list.")
+    key("Right")
+    hear("After stopping ozonization page tab.")
+    key("Tab")
+    hear("0 selected.")  # Volume of saline
+    type_("2")
+    key("Tab")  # leaving the field says its result at once
+    hear("The Doze is 0 mcg.")
+    hear("0 selected.")  # Concentration o3
+    type_("50")
+    hear("The Doze is 13.4 mcg.")
+
+
+def after_tab(speech, occurrence):
+    """What Orca said after the occurrence-th Tab, up to the next key's echo."""
+    tabs = [i for i, said in enumerate(speech) if said == "tab"]
+    if occurrence >= len(tabs):
+        return None
+    segment = []
+    for said in speech[tabs[occurrence] + 1:]:
+        if said in KEY_ECHOES or re.fullmatch(r"[0-9]", said):
+            break
+        segment.append(said)
+    return segment
+
+
+def check(speech):
+    """The three things a blind user must hear, and the fields entered cleanly."""
+    failures = []
+    results = [said for said in speech if said.startswith("The Doze is")]
+    if results != EXPECTED_RESULTS:
+        failures.append(f"results spoken: {results}; expected, each once after its pause: "
+                        f"{EXPECTED_RESULTS}")
+    if not any(speech[i:i + len(ERROR_BOX)] == ERROR_BOX for i in range(len(speech))):
+        failures.append(f"the error box was not spoken as {ERROR_BOX}")
+
+    # Entering a page's first field from the tab strip: its name, its text,
+    # "selected", and nothing else. The first Tab on each page does that.
+    second_page = speech.index("After stopping ozonization page tab.") \
+        if "After stopping ozonization page tab." in speech else len(speech)
+    tabs_before_second_page = sum(1 for said in speech[:second_page] if said == "tab")
+    for page, occurrence, expected in [
+            ("first", 0, ["Concentration o3 text.", "0 selected."]),
+            ("second", tabs_before_second_page, ["Volume of saline text.", "0 selected."])]:
+        heard = after_tab(speech, occurrence)
+        if heard != expected:
+            failures.append(f"entering the {page} page's first field: heard {heard}, "
+                            f"expected {expected}")
+    if "layered pane" in speech:
+        failures.append("'layered pane' was spoken")
+    return failures
+
+
+def stop(process, signal_number=signal.SIGTERM):
+    if process.poll() is None:
+        process.send_signal(signal_number)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        sys.exit("run me inside dbus-run-session")
+    program = sys.argv[1]
+
+    work = tempfile.mkdtemp(prefix="orca-check-")
+    env = dict(os.environ)
+    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                 "XDG_RUNTIME_DIR"):
+        env[name] = os.path.join(work, name.lower())
+        os.makedirs(env[name], mode=0o700)
+    env.update(GSETTINGS_BACKEND="memory", LC_ALL="C.UTF-8")
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # the program finds Orca by itself
+
+    log = OrcaLog()
+    processes = []
+    failures = []
+    try:
+        xvfb, env["DISPLAY"] = start_xvfb(env)
+        processes.append(xvfb)
+        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        wait_until("openbox", lambda: window_manager_running(env))
+
+        orca = subprocess.Popen(["orca", "--disable", "speech", "--user-prefs",
+                                 os.path.join(work, "orca"), "--debug-file", log.path],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(orca)
+        wait_until("Orca to start", lambda: log.contains("Startup complete"))
+
+        app = subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb"))
+        processes.append(app)
+        try:
+            drive(env, log)
+        except (CheckFailed, subprocess.SubprocessError) as error:
+            failures.append(str(error))
+
+        # Orca takes SIGINT when it next runs Python, on an event: the
+        # program closing gives it some. Orca refuses to start while another
+        # of the same user runs, so it must be gone before the next check.
+        orca.send_signal(signal.SIGINT)
+        stop(app)
+        stop(orca, signal.SIGINT)
+    except CheckFailed as error:
+        failures.append(str(error))
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        log.close()
+        subprocess.run(["rm", "-rf", work], check=False)
+
+    speech = log.speech()
+    print("Orca would have said:")
+    for said in speech:
+        print(f"  {said}")
+    if not failures:
+        failures = check(speech)
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    if failures:
+        return 1
+    print("screen reader: each result once after its pause, the error box, the fields entered")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
