@@ -5,6 +5,8 @@ while xdotool types into it, and what Orca would have said is checked.
 
     dbus-run-session -- orca_check.py PROGRAM
 
+With ORCA_CHECK_LOG=FILE set, Orca's whole debug log is kept in FILE.
+
 Runs inside a session bus of its own (dbus-run-session), on a private Xvfb
 display with openbox, with Orca's speech output off and its debug log on:
 every "SPEECH OUTPUT" line there is what Orca would say. Orca writes its log
@@ -26,10 +28,6 @@ import tty
 DEADLINE = 30.0  # seconds for any one thing to be said; a loaded machine is slow, not stuck
 TYPING_DELAY_MS = "60"  # between keys: well within the program's pause of half a second
 WINDOW_TITLE = "Calculator of Doze of Ozone"
-
-# What Orca says when a key is pressed: its name. Such a line ends what the
-# key before it brought.
-KEY_ECHOES = {"tab", "left shift", "right", "backspace", "return", "dash", "minus"}
 
 # Every result, each once after its pause: none of the results on the way
 # while keys follow each other (3.6 … 3999.6 mcg while 99999 is typed), none
@@ -72,15 +70,29 @@ class OrcaLog:
                 self._lines.extend(line.decode("utf-8", "replace").rstrip("\r")
                                    for line in lines)
 
+    def save(self, path):
+        with self._lock, open(path, "w", encoding="utf-8") as out:
+            out.writelines(line + "\n" for line in self._lines)
+
     def contains(self, text):
         with self._lock:
             return any(text in line for line in self._lines)
 
     def speech(self):
         """Every utterance so far, in order, as Orca would speak it."""
+        return [said for group in self.speech_by_key() for said in group]
+
+    def speech_by_key(self):
+        """The utterances in groups: those before the first key press, then
+        those after each key press, the key's own echo first."""
+        groups = [[]]
         with self._lock:
-            matches = (self.SPEECH.search(line) for line in self._lines)
-            return [m.group(1).strip() for m in matches if m]
+            for line in self._lines:
+                if "type=ATSPI_KEY_PRESSED_EVENT" in line:
+                    groups.append([])
+                elif match := self.SPEECH.search(line):
+                    groups[-1].append(match.group(1).strip())
+        return groups
 
     def wait_for_speech(self, text):
         """Waits until Orca says text after what was waited for before."""
@@ -170,21 +182,9 @@ def drive(env, log):
     hear("The Doze is 13.4 mcg.")
 
 
-def after_tab(speech, occurrence):
-    """What Orca said after the occurrence-th Tab, up to the next key's echo."""
-    tabs = [i for i, said in enumerate(speech) if said == "tab"]
-    if occurrence >= len(tabs):
-        return None
-    segment = []
-    for said in speech[tabs[occurrence] + 1:]:
-        if said in KEY_ECHOES or re.fullmatch(r"[0-9]", said):
-            break
-        segment.append(said)
-    return segment
-
-
-def check(speech):
+def check(by_key):
     """The three things a blind user must hear, and the fields entered cleanly."""
+    speech = [said for group in by_key for said in group]
     failures = []
     results = [said for said in speech if said.startswith("The Doze is")]
     if results != EXPECTED_RESULTS:
@@ -195,13 +195,14 @@ def check(speech):
 
     # Entering a page's first field from the tab strip: its name, its text,
     # "selected", and nothing else. The first Tab on each page does that.
-    second_page = speech.index("After stopping ozonization page tab.") \
-        if "After stopping ozonization page tab." in speech else len(speech)
-    tabs_before_second_page = sum(1 for said in speech[:second_page] if said == "tab")
+    tabs = [group[1:] for group in by_key if group[:1] == ["tab"]]
+    second_page = next((i for i, group in enumerate(by_key)
+                        if "After stopping ozonization page tab." in group), len(by_key))
+    tabs_before_second_page = sum(1 for group in by_key[:second_page] if group[:1] == ["tab"])
     for page, occurrence, expected in [
             ("first", 0, ["Concentration o3 text.", "0 selected."]),
             ("second", tabs_before_second_page, ["Volume of saline text.", "0 selected."])]:
-        heard = after_tab(speech, occurrence)
+        heard = tabs[occurrence] if occurrence < len(tabs) else None
         if heard != expected:
             failures.append(f"entering the {page} page's first field: heard {heard}, "
                             f"expected {expected}")
@@ -273,12 +274,14 @@ def main():
         log.close()
         subprocess.run(["rm", "-rf", work], check=False)
 
+    if os.environ.get("ORCA_CHECK_LOG"):  # Orca's whole log, to see why
+        log.save(os.environ["ORCA_CHECK_LOG"])
     speech = log.speech()
     print("Orca would have said:")
     for said in speech:
         print(f"  {said}")
     if not failures:
-        failures = check(speech)
+        failures = check(log.speech_by_key())
     for failure in failures:
         print(f"FAIL: {failure}")
     if failures:
