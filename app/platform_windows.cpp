@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system interface on Windows: the program's own path, the user's
-// regional settings and their change broadcast, the start request, the face.
-#include <windows.h>
+// regional settings and their change broadcast, the start request, the face,
+// and announcements to screen readers through UI Automation.
+#include "app/platform_windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include <atomic>
+#include <type_traits>
 #include <cwchar>
 #include <string>
 
@@ -18,6 +21,97 @@
 namespace platform {
 
 namespace {
+
+// The element a notification comes from: a provider of the program's own,
+// standing for the window. UI Automation raises events only for such a
+// server-side provider; the host provider of a window cannot raise them.
+// Everything else about the element comes from that host provider.
+class AnnouncementProvider final : public IRawElementProviderSimple {
+public:
+    AnnouncementProvider(HWND window, const windows::UiaFunctions& uia)
+        : window_(window), uia_(uia) {}
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (!object) {
+            return E_INVALIDARG;
+        }
+        if (id == __uuidof(IUnknown) || id == __uuidof(IRawElementProviderSimple)) {
+            *object = static_cast<IRawElementProviderSimple*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* options) override {
+        if (!options) {
+            return E_INVALIDARG;
+        }
+        *options = ProviderOptions_ServerSideProvider;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID, IUnknown** pattern) override {
+        if (!pattern) {
+            return E_INVALIDARG;
+        }
+        *pattern = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID, VARIANT* value) override {
+        if (!value) {
+            return E_INVALIDARG;
+        }
+        value->vt = VT_EMPTY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_HostRawElementProvider(IRawElementProviderSimple** host) override {
+        if (!host) {
+            return E_INVALIDARG;
+        }
+        *host = nullptr;
+        return uia_.hostProviderFromHwnd ? uia_.hostProviderFromHwnd(window_, host) : S_OK;
+    }
+
+private:
+    ~AnnouncementProvider() = default;
+
+    HWND window_;
+    windows::UiaFunctions uia_;
+    std::atomic<ULONG> references_{1};
+};
+
+windows::UiaFunctions lookUpUiaFunctions() {
+    windows::UiaFunctions uia;
+    HMODULE library = LoadLibraryExW(L"UIAutomationCore.dll", nullptr,
+                                     LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) {
+        return uia;
+    }
+    // The library stays loaded for the program's life.
+    const auto find = [library](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+            reinterpret_cast<void*>(GetProcAddress(library, name)));
+    };
+    find(uia.clientsAreListening, "UiaClientsAreListening");
+    find(uia.hostProviderFromHwnd, "UiaHostProviderFromHwnd");
+    find(uia.raiseNotificationEvent, "UiaRaiseNotificationEvent");
+    return uia;
+}
+
+windows::UiaFunctions& uiaFunctions() {
+    static windows::UiaFunctions functions = windows::systemUiaFunctions();
+    return functions;
+}
 
 // Qt hands every message of its windows to native event filters first; the
 // broadcasts of changed settings reach the program's top-level windows.
@@ -91,6 +185,25 @@ QString preferredFace() {
     return QFontDatabase::hasFamily(face) ? face : QString();
 }
 
+void announce(QWidget& window, const QString& text) {
+    const windows::UiaFunctions& uia = uiaFunctions();
+    if (!uia.raiseNotificationEvent || !uia.clientsAreListening || !uia.clientsAreListening()) {
+        return;
+    }
+    auto* provider =
+        new AnnouncementProvider(reinterpret_cast<HWND>(window.window()->winId()), uia);
+    BSTR message = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()),
+                                     static_cast<UINT>(text.size()));
+    BSTR activity = SysAllocString(L"ozone-dose.result");
+    // Not an important notification: screen readers finish what they are
+    // saying (the echo of the last key) first.
+    uia.raiseNotificationEvent(provider, windows::NotificationKind_Other,
+                               windows::NotificationProcessing_All, message, activity);
+    SysFreeString(activity);
+    SysFreeString(message);
+    provider->Release();
+}
+
 void showMainWindow(QWidget& window) {
     // Whoever started the program (a shortcut set to "Maximised", "start /min")
     // asks through the startup information; Qt itself does not read it.
@@ -113,5 +226,16 @@ void showMainWindow(QWidget& window) {
     }
     window.show();
 }
+
+namespace windows {
+
+const UiaFunctions& systemUiaFunctions() {
+    static const UiaFunctions functions = lookUpUiaFunctions();
+    return functions;
+}
+
+void setUiaFunctions(const UiaFunctions& functions) { uiaFunctions() = functions; }
+
+}  // namespace windows
 
 }  // namespace platform

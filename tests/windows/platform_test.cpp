@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on Windows itself: the separator follows the user's regional
 // settings when Windows announces a change, the title comes from the running
-// program's real path, and the layout's face is the Windows one when present.
-#include <windows.h>
+// program's real path, the layout's face is the Windows one when present, and
+// results reach UI Automation as notifications.
+#include "app/platform_windows.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -16,8 +18,49 @@
 #include "app/application.h"
 #include "app/platform.h"
 #include "ui/Unit1.h"
+#include "ui/result_announcer.h"
 
 namespace {
+
+namespace uia = platform::windows;
+
+// Stands in for UIAutomationCore: records what the program raises, and asks
+// the raising provider what UI Automation would ask it.
+struct Raised {
+    QString text;
+    QString activity;
+    int kind;
+    int processing;
+    ProviderOptions options;
+    HWND host;
+};
+QList<Raised> raised;
+HWND hostAskedFor = nullptr;
+bool clientsListen = true;
+
+BOOL WINAPI fakeClientsAreListening() { return clientsListen; }
+
+HRESULT WINAPI fakeHostProviderFromHwnd(HWND window, IRawElementProviderSimple** provider) {
+    hostAskedFor = window;
+    *provider = nullptr;
+    return S_OK;
+}
+
+HRESULT WINAPI fakeRaiseNotificationEvent(IRawElementProviderSimple* provider,
+                                          uia::NotificationKind kind,
+                                          uia::NotificationProcessing processing, BSTR text,
+                                          BSTR activity) {
+    Raised entry{QString::fromWCharArray(text, static_cast<int>(SysStringLen(text))),
+                 QString::fromWCharArray(activity, static_cast<int>(SysStringLen(activity))),
+                 kind, processing, ProviderOptions{}, nullptr};
+    provider->get_ProviderOptions(&entry.options);
+    hostAskedFor = nullptr;
+    IRawElementProviderSimple* host = nullptr;
+    provider->get_HostRawElementProvider(&host);
+    entry.host = hostAskedFor;
+    raised << entry;
+    return S_OK;
+}
 
 std::wstring userDecimalSeparator() {
     wchar_t separator[LOCALE_NAME_MAX_LENGTH];
@@ -66,6 +109,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() {
+        uia::setUiaFunctions(uia::systemUiaFunctions());
         changeDecimalSeparator(original);
         QCoreApplication::processEvents();
         delete form;
@@ -123,6 +167,60 @@ private slots:
         QTest::qWait(200);
         qApp->removeEventFilter(&counter);
         QCOMPARE(counter.changes > 0, taken);
+    }
+
+    // The page's result, once the user pauses, as a polite notification from
+    // a provider of the program's own that stands for the window.
+    void resultsReachUiAutomationAsNotifications_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a screen reader listens")
+            << true << QStringList{"The Doze is 0 mcg", "The Doze is 20 mcg"};
+        QTest::newRow("no client listens") << false << QStringList{};
+    }
+    void resultsReachUiAutomationAsNotifications() {
+        QFETCH(bool, listening);
+        QFETCH(QStringList, expected);
+        raised.clear();
+        clientsListen = listening;
+        uia::setUiaFunctions(
+            {&fakeClientsAreListening, &fakeHostProviderFromHwnd, &fakeRaiseNotificationEvent});
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        retype(edit("Edit2"), QStringLiteral("2"));
+        // Clicking the other field leaves this one: its 0 mcg is said at once.
+        retype(edit("Edit1"), QStringLiteral("50"));
+        QCOMPARE(label("Label7")->text(), QStringLiteral("20 mcg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<ResultAnnouncer*>("doseAnnouncer")->pending(),
+                                 10000);
+        QStringList texts;
+        for (const Raised& entry : raised) {
+            texts << entry.text;
+            QCOMPARE(entry.kind, int(uia::NotificationKind_Other));
+            QCOMPARE(entry.processing, int(uia::NotificationProcessing_All));
+            QVERIFY(entry.options & ProviderOptions_ServerSideProvider);
+            QCOMPARE(entry.host, reinterpret_cast<HWND>(form->winId()));
+            QVERIFY(!entry.activity.isEmpty());
+        }
+        QCOMPARE(texts, expected);
+    }
+
+    // Without UiaRaiseNotificationEvent (before Windows 10 1709, wine 8) or
+    // without UI Automation at all, the program computes and announces nothing.
+    void theProgramComputesWithoutTheNotificationFunction_data() {
+        QTest::addColumn<bool>("system");
+        QTest::newRow("this system's functions") << true;
+        QTest::newRow("none") << false;
+    }
+    void theProgramComputesWithoutTheNotificationFunction() {
+        QFETCH(bool, system);
+        uia::setUiaFunctions(system ? uia::systemUiaFunctions() : uia::UiaFunctions{});
+        retype(edit("Edit2"), QStringLiteral("4"));
+        retype(edit("Edit1"), QStringLiteral("10"));
+        QCOMPARE(label("Label7")->text(), QStringLiteral("8 mcg"));
+        edit("Edit2")->setFocus(Qt::MouseFocusReason);  // leaving says it at once
+        QCOMPARE(label("Label7")->text(), QStringLiteral("8 mcg"));
+        QVERIFY(errors.isEmpty());
     }
 
     void titleComesFromTheRealPathOfTheProgram() {
