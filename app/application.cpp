@@ -97,7 +97,9 @@ QChar decimalSeparatorOf(const QString& separator) {
     return separator.size() == 1 ? separator.front() : QChar(u'.');
 }
 
-QChar decimalSeparatorOf(const QLocale& locale) { return decimalSeparatorOf(locale.decimalPoint()); }
+QChar decimalSeparatorOf(const QLocale& locale) {
+    return decimalSeparatorOf(locale.decimalPoint());
+}
 
 QIcon applicationIcon() {
     QIcon icon;

@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include <atomic>
-#include <type_traits>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "app/platform.h"
 
@@ -92,8 +92,8 @@ private:
 
 windows::UiaFunctions lookUpUiaFunctions() {
     windows::UiaFunctions uia;
-    HMODULE library = LoadLibraryExW(L"UIAutomationCore.dll", nullptr,
-                                     LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library =
+        LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!library) {
         return uia;
     }
@@ -118,7 +118,8 @@ windows::UiaFunctions& uiaFunctions() {
 class RegionalSettingsWatcher : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type == "windows_generic_MSG" && announcesRegionalSettings(*static_cast<MSG*>(message))) {
+        if (type == "windows_generic_MSG" &&
+            announcesRegionalSettings(*static_cast<MSG*>(message))) {
             QCoreApplication::postEvent(QCoreApplication::instance(),
                                         new QEvent(QEvent::LocaleChange));
         }

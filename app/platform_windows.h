@@ -32,14 +32,16 @@ enum NotificationProcessing : int {
 // before Windows 10 1709 and in wine 8, and importing it would keep the
 // program from starting there. A missing one is null, and then nothing is
 // announced.
+using UiaClientsAreListening = BOOL(WINAPI*)();
+using UiaHostProviderFromHwnd = HRESULT(WINAPI*)(HWND window, IRawElementProviderSimple** provider);
+using UiaRaiseNotificationEvent = HRESULT(WINAPI*)(IRawElementProviderSimple* provider,
+                                                   NotificationKind kind,
+                                                   NotificationProcessing processing,
+                                                   BSTR displayString, BSTR activityId);
 struct UiaFunctions {
-    BOOL(WINAPI* clientsAreListening)() = nullptr;
-    HRESULT(WINAPI* hostProviderFromHwnd)(HWND window, IRawElementProviderSimple** provider) =
-        nullptr;
-    HRESULT(WINAPI* raiseNotificationEvent)(IRawElementProviderSimple* provider,
-                                            NotificationKind kind,
-                                            NotificationProcessing processing, BSTR displayString,
-                                            BSTR activityId) = nullptr;
+    UiaClientsAreListening clientsAreListening = nullptr;
+    UiaHostProviderFromHwnd hostProviderFromHwnd = nullptr;
+    UiaRaiseNotificationEvent raiseNotificationEvent = nullptr;
 };
 
 // The system's functions, looked up once.

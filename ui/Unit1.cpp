@@ -291,8 +291,8 @@ void TForm1::scaleLayout() {
     };
     if (!fits(base)) {
         // Start from the longest label's ratio, in half per cent steps.
-        const double ratio = ui.Label22->width() /
-                             QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
+        const double ratio =
+            ui.Label22->width() / QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
         double spacing = std::min(100.0, std::floor(200.0 * ratio) / 2.0);
         for (; spacing > 85.0; spacing -= 0.5) {
             base.setLetterSpacing(QFont::PercentageSpacing, spacing);

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTabBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -685,8 +685,7 @@ private slots:
             QAccessible::queryAccessibleInterface(control<QTabWidget>("PageControl1"));
         for (QAccessibleInterface* up = field->parent(); up && up->object() != pages->object();
              up = up->parent()) {
-            QVERIFY2(!up->text(QAccessible::Name).isEmpty() ||
-                         up->role() == QAccessible::Client,
+            QVERIFY2(!up->text(QAccessible::Name).isEmpty() || up->role() == QAccessible::Client,
                      qPrintable(up->object()->objectName()));
         }
     }

@@ -52,7 +52,10 @@ HRESULT WINAPI fakeRaiseNotificationEvent(IRawElementProviderSimple* provider,
                                           BSTR activity) {
     Raised entry{QString::fromWCharArray(text, static_cast<int>(SysStringLen(text))),
                  QString::fromWCharArray(activity, static_cast<int>(SysStringLen(activity))),
-                 kind, processing, ProviderOptions{}, nullptr};
+                 kind,
+                 processing,
+                 ProviderOptions{},
+                 nullptr};
     provider->get_ProviderOptions(&entry.options);
     hostAskedFor = nullptr;
     IRawElementProviderSimple* host = nullptr;
@@ -74,8 +77,8 @@ std::wstring userDecimalSeparator() {
 void changeDecimalSeparator(const std::wstring& separator) {
     QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator.c_str()));
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                        reinterpret_cast<LPARAM>(L"intl"), SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
+                        SMTO_ABORTIFHUNG, 5000, &result);
 }
 
 }  // namespace
@@ -234,8 +237,8 @@ private slots:
 
     void layoutUsesTheWindowsFaceWhenPresent() {
         const bool windowsFace = QFontDatabase::hasFamily(QStringLiteral("Microsoft Sans Serif"));
-        const QString expected =
-            windowsFace ? QStringLiteral("Microsoft Sans Serif") : QStringLiteral("Liberation Sans");
+        const QString expected = windowsFace ? QStringLiteral("Microsoft Sans Serif")
+                                             : QStringLiteral("Liberation Sans");
         for (const char* name : {"Label22", "Label1", "Label5", "Label7"}) {
             const QFontInfo shown(label(name)->font());
             QCOMPARE(shown.family(), expected);  // the face itself, not a fallback
