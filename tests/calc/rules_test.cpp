@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "calc/calculation.h"
 #include "calc/dose.h"
@@ -200,10 +201,25 @@ struct DoubleRow {
     double expected;
 };
 
-TEST(RoundToDouble, RoundsOnceToNearestEvenAndStopsAtTheOverflowLimit) {
+void PrintTo(const DoubleRow& row, std::ostream* os) { *os << row.name; }
+
+class RoundToDouble : public ::testing::TestWithParam<DoubleRow> {};
+
+// Once, to nearest even, and no further than the overflow limit.
+TEST_P(RoundToDouble, RoundsOnceToNearestEvenAndStopsAtTheOverflowLimit) {
+    const DoubleRow& row = GetParam();
+    const auto rounded = dose::round_to_double(row.value);
+    ASSERT_EQ(!rounded.has_value(), row.overflows);
+    if (rounded) {
+        EXPECT_EQ(*rounded, row.expected);
+        EXPECT_EQ(std::signbit(*rounded), std::signbit(row.expected));
+    }
+}
+
+std::vector<DoubleRow> double_rows() {
     const auto two = [](int e) { return std::ldexp(1.0, e); };
     const double largest = std::numeric_limits<double>::max();
-    const DoubleRow rows[] = {
+    return {
         {"largest", Extended(largest), false, largest},
         {"just_below_limit", dose::make_extended(0xFFFFFFFFFFFFFBFF, 1023 - 63), false, largest},
         {"limit", dose::make_extended(0xFFFFFFFFFFFFFC00, 1023 - 63), true, 0},
@@ -222,34 +238,32 @@ TEST(RoundToDouble, RoundsOnceToNearestEvenAndStopsAtTheOverflowLimit) {
         {"negative_subnormal", -dose::make_extended(3, -1075), false, -two(-1073)},
         {"negative_zero", -Extended(0), false, -0.0},
     };
-    for (const DoubleRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto rounded = dose::round_to_double(row.value);
-        ASSERT_EQ(!rounded.has_value(), row.overflows);
-        if (rounded) {
-            EXPECT_EQ(*rounded, row.expected);
-            EXPECT_EQ(std::signbit(*rounded), std::signbit(row.expected));
-        }
-    }
 }
 
-TEST(AnyText, LongTextsGiveAResultOrTheConversionError) {
-    const std::string nines(6000, '9');
-    EXPECT_EQ(dose::calculate(nines, "1", '.').text, not_valid(nines));
-    const std::string fraction_nines = "0." + nines;
-    EXPECT_EQ(dose::calculate(fraction_nines, "1", '.').text, not_valid(fraction_nines));
-    // A long run of zeros after the separator scales past 10^-5120 to zero.
-    EXPECT_EQ(dose::calculate("0." + std::string(6000, '0') + "1", "1", '.').text, "0 mcg");
-    EXPECT_EQ(dose::calculate("1" + std::string(400, '0'), "1", '.').text, kOverflow);
-    EXPECT_EQ(dose::calculate("1E4999", "1", '.').text, not_valid("1E4999"));
-    // Reading the exponent stops at 500, so the last zero is left over.
-    EXPECT_EQ(dose::calculate("1E5000", "1", '.').text, not_valid("1E5000"));
-    EXPECT_EQ(dose::calculate("1E-4999", "1", '.').text, "0 mcg");
-    EXPECT_EQ(dose::calculate(std::string(5000, ' ') + "2", "1", '.').text, "0.4 mcg");
-    // 25 digits: the running value leaves the exact integer range and is rounded.
-    EXPECT_EQ(dose::calculate("1234567890123456789012345", "1", '.').text,
-              "2.46913578024691E23 mcg");
-}
+INSTANTIATE_TEST_SUITE_P(Rows, RoundToDouble, ::testing::ValuesIn(double_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texts far longer than a field holds: a result or the conversion error.
+INSTANTIATE_TEST_SUITE_P(
+    LongTexts, DoseTable,
+    ::testing::Values(
+        Row{"six_thousand_nines", std::string(6000, '9'), "1", '.', false,
+            not_valid(std::string(6000, '9'))},
+        Row{"fraction_of_six_thousand_nines", "0." + std::string(6000, '9'), "1", '.', false,
+            not_valid("0." + std::string(6000, '9'))},
+        // A long run of zeros after the separator scales past 10^-5120 to zero.
+        Row{"past_the_smallest_scale", "0." + std::string(6000, '0') + "1", "1", '.', true,
+            "0 mcg"},
+        Row{"four_hundred_zeros", "1" + std::string(400, '0'), "1", '.', false, kOverflow},
+        Row{"exponent_4999", "1E4999", "1", '.', false, not_valid("1E4999")},
+        // Reading the exponent stops at 500, so the last zero is left over.
+        Row{"exponent_5000", "1E5000", "1", '.', false, not_valid("1E5000")},
+        Row{"exponent_minus_4999", "1E-4999", "1", '.', true, "0 mcg"},
+        Row{"five_thousand_blanks", std::string(5000, ' ') + "2", "1", '.', true, "0.4 mcg"},
+        // 25 digits: the running value leaves the exact integer range and is rounded.
+        Row{"twenty_five_digits", "1234567890123456789012345", "1", '.', true,
+            "2.46913578024691E23 mcg"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnyText, EveryByteAsTextAndAsSeparatorIsHandled) {
     for (int s = 0; s < 256; ++s) {

@@ -250,7 +250,7 @@ private slots:
             field->selectAll();
             QGuiApplication::clipboard()->setText(QStringLiteral("987654321"));
             field->paste();
-            QVERIFY(field->text().size() <= 5);
+            QCOMPARE(field->text(), QStringLiteral("98765"));
         }
     }
 
@@ -403,7 +403,7 @@ private slots:
         control<QTabWidget>("PageControl1")->setCurrentIndex(1);
         for (const QSize size : {QSize(765, 496), QSize(1200, 800)}) {
             form->resize(size);
-            QCoreApplication::processEvents();
+            QTRY_COMPARE(control<QTabWidget>("PageControl1")->parentWidget()->size(), size);
             for (const char* name : {"Image2", "Image1"}) {
                 QLabel* image = label(name);
                 QCOMPARE(image->pos(), place);
@@ -480,7 +480,6 @@ private slots:
     void memoShowsItsThreeLinesAsWritten() {
         auto* memo = control<QPlainTextEdit>("Memo1");
         control<QTabWidget>("PageControl1")->setCurrentIndex(1);
-        QCoreApplication::processEvents();
         const auto linesPerBlock = [memo] {
             QList<int> lines;
             for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
@@ -488,16 +487,15 @@ private slots:
             }
             return lines;
         };
-        QCOMPARE(linesPerBlock(), (QList<int>{1, 1, 1}));
+        // Laid out once the page is shown.
+        QTRY_COMPARE(linesPerBlock(), (QList<int>{1, 1, 1}));
         QVERIFY(memo->toPlainText().split(u'\n').at(1).endsWith(u"exponential "));
         // Text that really is wider than the memo still wraps at word breaks.
         QFont larger = memo->font();
         larger.setPixelSize(memo->fontInfo().pixelSize() * 3 / 2);
         memo->setFont(larger);
-        QCoreApplication::processEvents();
-        const QList<int> wrapped = linesPerBlock();
-        QCOMPARE(wrapped.size(), 3);
-        QVERIFY(wrapped.at(0) > 1 && wrapped.at(1) > 1);
+        QTRY_VERIFY(linesPerBlock().size() == 3 && linesPerBlock().at(0) > 1 &&
+                    linesPerBlock().at(1) > 1);
     }
 
     void reachablePosition_data() {
@@ -534,25 +532,26 @@ private slots:
         if (screen.isEmpty()) {
             QSKIP("needs a configured screen");
         }
-        QCoreApplication::processEvents();
         const QRect area = form->screen()->availableGeometry();
-        const QRect frame = form->frameGeometry();
-        QCOMPARE(form->size(), QSize(765, 496));
+        // The window is placed on its first show, paints and activation:
+        // wait for where it belongs, then look at all of it.
+        QPoint expected;
         if (screen == "designed") {
-            QCOMPARE(frame.topLeft(), QPoint(257, 120));
+            expected = QPoint(257, 120);
         } else if (screen == "dense") {
-            QVERIFY(frame.right() > 853 / 2);  // 1280 px at 1.5 device pixels a pixel
-            QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                          .arg(frame.x())
-                                                          .arg(frame.y())
-                                                          .arg(frame.width())
-                                                          .arg(frame.height())));
-            QCOMPARE(frame.right(), area.right());  // moved no further than needed
-            QCOMPARE(frame.y(), 120);
+            // Moved no further than needed: its right edge on the area's.
+            expected = QPoint(area.right() + 1 - form->frameGeometry().width(), 120);
         } else if (screen == "small") {
-            QCOMPARE(frame.topLeft(), area.topLeft());
+            expected = area.topLeft();
         } else {
             QFAIL("unknown OZONE_TEST_SCREEN");
+        }
+        QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
+        QCOMPARE(form->size(), QSize(765, 496));
+        if (screen == "dense") {
+            const QRect frame = form->frameGeometry();
+            QVERIFY(frame.right() > 853 / 2);  // 1280 px at 1.5 device pixels a pixel
+            QVERIFY(area.contains(frame));
         }
     }
 

@@ -5,6 +5,7 @@
 // results reach UI Automation as notifications.
 #include "app/platform_windows.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -114,7 +115,8 @@ private slots:
     void cleanup() {
         uia::setUiaFunctions(uia::systemUiaFunctions());
         changeDecimalSeparator(original);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(Application::instance()->decimalSeparator(),
+                     decimalSeparatorOf(QString::fromStdWString(original)));
         delete form;
     }
 
@@ -154,20 +156,42 @@ private slots:
         QFETCH(int, wParam);
         QFETCH(QString, section);
         QFETCH(bool, taken);
-        struct Counter : QObject {
+        // Counts the locale changes the program takes, up to a sentinel: a
+        // broadcast of its own, sent after the one under test, that reaches
+        // the windows after it. The change, if taken, is queued before the
+        // sentinel's event, so when that arrives the count is complete.
+        static const UINT sentinel = RegisterWindowMessageW(L"OzoneDoseTestSentinel");
+        constexpr auto kSentinelEvent = QEvent::User;
+        struct Counter : QObject, QAbstractNativeEventFilter {
             int changes = 0;
+            bool sentinelSeen = false;
             bool eventFilter(QObject* watched, QEvent* event) override {
                 if (watched == qApp && event->type() == QEvent::LocaleChange) ++changes;
                 return false;
             }
+            bool event(QEvent* event) override {
+                if (event->type() == kSentinelEvent) sentinelSeen = true;
+                return QObject::event(event);
+            }
+            bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+                if (static_cast<MSG*>(message)->message == sentinel && !sentinelPosted) {
+                    sentinelPosted = true;
+                    QCoreApplication::postEvent(this, new QEvent(kSentinelEvent));
+                }
+                return false;
+            }
+            bool sentinelPosted = false;
         } counter;
         qApp->installEventFilter(&counter);
+        qApp->installNativeEventFilter(&counter);
         const std::wstring text = section.toStdWString();
         DWORD_PTR result = 0;
         SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, static_cast<WPARAM>(wParam),
                             section.isNull() ? 0 : reinterpret_cast<LPARAM>(text.c_str()),
                             SMTO_ABORTIFHUNG, 5000, &result);
-        QTest::qWait(200);
+        SendMessageTimeoutW(HWND_BROADCAST, sentinel, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.sentinelSeen, 30000);
+        qApp->removeNativeEventFilter(&counter);
         qApp->removeEventFilter(&counter);
         QCOMPARE(counter.changes > 0, taken);
     }

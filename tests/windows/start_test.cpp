@@ -26,6 +26,19 @@ struct Found {
     HWND window;
 };
 
+// Polls condition until it holds, for at most half a minute.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 HWND mainWindowOf(DWORD process) {
     Found found{process, nullptr};
     EnumWindows(
@@ -63,30 +76,33 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
         << "cannot start the program, error " << GetLastError();
 
     HWND window = nullptr;
-    for (int tries = 0; tries < 300 && !window; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = mainWindowOf(started.dwProcessId);
-    }
+    eventually([&] { return (window = mainWindowOf(started.dwProcessId)) != nullptr; });
     if (window) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it settle
+        // The program places its window on the first show, paints and
+        // activation: wait until it is idle, then for the expected state.
+        WaitForInputIdle(started.hProcess, 30000);
+        // Since Windows 10 the resize borders left, right and below are
+        // invisible: the frame a user sees starts that far inside the window
+        // rectangle, at the top it starts with it.
+        const int border = GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+        const auto frameAtDesignedPlace = [&] {
+            RECT frame{};
+            GetWindowRect(window, &frame);
+            return frame.left + border == 257 && frame.top == 120;
+        };
         switch (request.expected) {
             case Request::Maximised:
-                EXPECT_TRUE(IsZoomed(window));
-                EXPECT_FALSE(IsIconic(window));
+                EXPECT_TRUE(eventually([&] { return IsZoomed(window) && !IsIconic(window); }));
                 break;
             case Request::Minimised:
-                EXPECT_TRUE(IsIconic(window));
+                EXPECT_TRUE(eventually([&] { return IsIconic(window) != FALSE; }));
                 break;
             case Request::Normal: {
+                EXPECT_TRUE(eventually(frameAtDesignedPlace));
                 EXPECT_FALSE(IsZoomed(window));
                 EXPECT_FALSE(IsIconic(window));
-                // Since Windows 10 the resize borders left, right and below
-                // are invisible: the frame a user sees starts that far inside
-                // the window rectangle, at the top it starts with it.
                 RECT frame{};
                 GetWindowRect(window, &frame);
-                const int border =
-                    GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
                 EXPECT_EQ(frame.left + border, 257);
                 EXPECT_EQ(frame.top, 120);
                 break;
