@@ -16,12 +16,11 @@ echo "== keystroke in Edit1 to Label7"
 build/bench/bench/keystroke_bench --benchmark_min_time=1
 
 echo "== start-up under Xvfb ($runs runs each, alternating)"
-display=:${OZONE_XVFB_DISPLAY:-96}
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
+start_xvfb 1280x800x24
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [empty-window]=build/bench/bench/empty_window)
 for name in "${!programs[@]}"; do : >"build/bench/$name.txt"; done
 for ((i = 0; i < runs + 2; i++)); do

@@ -8,30 +8,30 @@ set -euo pipefail
 binary=$1
 output=$2
 page=${3:-1}
-display=:${OZONE_XVFB_DISPLAY:-97}
-Xvfb "$display" -screen 0 "${OZONE_XVFB_SCREEN:-1100x700x24}" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-trap 'kill $app $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
+# shellcheck source=scripts/xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
+app=
+wm_pid=
+trap 'kill $app $wm_pid $xvfb_pid 2>/dev/null || true' EXIT
+start_xvfb "${OZONE_XVFB_SCREEN:-1100x700x24}"
 # A window manager, where there is one, frames and activates the window as a desktop does.
-if command -v openbox >/dev/null; then
-  DISPLAY=$display openbox >/dev/null 2>&1 &
-  wm=$!
-  sleep 1
-fi
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$binary" &
+start_window_manager
+QT_QPA_PLATFORM=xcb "$binary" &
 app=$!
-sleep 2
+window=$(xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" | head -n 1)
+xdotool windowactivate --sync "$window" 2>/dev/null || true
 shift 3 2>/dev/null || shift $#
 # The tab strip has the focus at start: Right shows the second page.
-if [[ "$page" == 2 ]]; then DISPLAY=$display xdotool key Right; fi
-for keys in "$@"; do DISPLAY=$display xdotool $keys; sleep 0.3; done
+if [[ "$page" == 2 ]]; then xdotool key Right; fi
+for keys in "$@"; do
+  read -r -a command <<<"$keys"
+  xdotool "${command[@]}"
+done
+# What the keys changed is painted on the program's next turns of its loop.
 sleep 0.5
 if [[ -n "${OZONE_SHOT_WINDOW:-}" ]]; then
   # Only the program's window, with its frame.
-  window=$(DISPLAY=$display xdotool search --name "Calculator of Doze of Ozone" | head -n 1)
-  DISPLAY=$display import -frame -window "$window" "$output"
+  import -frame -window "$window" "$output"
 else
-  DISPLAY=$display import -window root "$output"
+  import -window root "$output"
 fi

@@ -61,28 +61,37 @@ qt_options=(
 qt_tag=$(printf '%s\n' "$qt_package_version" "${qt_options[@]}" | sha256sum | cut -c1-10)
 qt_prefix=$cache/qt-$qt_version-$triple-static-$qt_tag
 
+# The archive and suite that the host's Qt came from, as apt itself reports
+# them: "URL suite component". The line under the installed version in
+# apt-cache policy; cdrom and the dpkg status file are no archive to fetch from.
+host_qt_archive() {
+  apt-cache policy qt6-base-dev | awk -v version="$qt_package_version" '
+    $1 == "***" { installed = ($2 == version); next }
+    /^ +[0-9]+ / && installed && $2 ~ /^(https?|ftp|file):\/\// {
+      split($3, where, "/"); print $2, where[1], where[2]; exit
+    }
+    /^ +[^ ]+ [0-9]+$/ { installed = 0 }'
+}
+
 fetch_qt_source() {
   local into=$1
+  local archive suite component
+  read -r archive suite component < <(host_qt_archive) || true
+  if [[ -z "${archive:-}" ]]; then
+    echo "apt knows no archive that has qt6-base-dev $qt_package_version" >&2
+    exit 1
+  fi
   # A private apt configuration for the one deb-src line: the machine's own
-  # sources and lists stay as they are. The archive is the one the machine's
-  # sources already name.
-  local archive
-  archive=$({
-    cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/ {print $2}'
-    cat /etc/apt/sources.list 2>/dev/null | awk '/^deb / {print ($2 ~ /^\[/) ? $3 : $2}'
-  } | grep -v -- '-security' | head -n 1 || true)
-  [[ -n "$archive" ]] || { echo "no Debian archive named in /etc/apt" >&2; exit 1; }
-  local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-
+  # sources and lists stay as they are.
   local apt=$into/apt
   mkdir -p "$apt/parts" "$apt/lists/partial"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $codename main" \
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $suite $component" \
     >"$apt/sources.list"
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
                  -o "Dir::State::Lists=$apt/lists" -o "APT::Sandbox::User=root")
   apt-get "${options[@]}" update -qq
   (cd "$into" && apt-get "${options[@]}" source --download-only -qq "qt6-base=$qt_package_version")
+  rm -rf "$into/source"
   (cd "$into" && dpkg-source --no-check -x qt6-base_*.dsc source >/dev/null)
 }
 
@@ -113,19 +122,26 @@ collect_notices() {
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$notices/mingw-w64/copyright-gcc-runtime"
 }
 
+# Builds the static Qt in a work folder named by the same key as the prefix.
+# An interrupted build keeps that folder and goes on where it stopped.
 build_qt() {
   local work=$cache/qt-work-$qt_tag
-  rm -rf "$work"
   mkdir -p "$work"
   echo "== static Qt $qt_version for $triple (once; about 20-30 minutes on 2 cores)"
-  fetch_qt_source "$work"
-  cmake -S "$work/source" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-    "${qt_options[@]}" >"$work/configure.log"
+  if [[ ! -f "$work/.fetched" ]]; then
+    fetch_qt_source "$work"
+    touch "$work/.fetched"
+  fi
+  if [[ ! -f "$work/.configured" ]]; then
+    cmake -S "$work/source" -B "$work/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+      -DQT_HOST_PATH=/usr \
+      -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+      "${qt_options[@]}" >"$work/configure.log"
+    touch "$work/.configured"
+  fi
   cmake --build "$work/build" -j "$jobs"
   cmake --install "$work/build" >/dev/null
   collect_notices "$work/source" "$qt_prefix/notices"
@@ -173,23 +189,26 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
 fi
 cp -u /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
-# The tests need a display for the real windows platform: a private Xvfb.
+# The tests need a display for the real windows platform: a private Xvfb on
+# a display number it chooses itself.
+cleanup() {
+  if [[ -n "${xvfb:-}" ]]; then kill "$xvfb" 2>/dev/null || true; fi
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
 if [[ -z "${OZONE_WINDOWS_DISPLAY:-}" ]]; then
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
-  export DISPLAY=$display
-  sleep 1
+  # shellcheck source=scripts/xvfb.sh
+  source "$root/scripts/xvfb.sh"
+  start_xvfb 1280x1024x24
+  xvfb=$xvfb_pid
 else
   export DISPLAY=$OZONE_WINDOWS_DISPLAY
 fi
 
 echo "== tests under wine"
-log=$(mktemp)
-ctest --test-dir "$build" --output-on-failure --timeout 600 | tee "$log" || true
-summary=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
-rm -f "$log"
+# shellcheck source=scripts/ctest-totals.sh
+source "$root/scripts/ctest-totals.sh"
+run_ctest --test-dir "$build" --output-on-failure --timeout 600
 
 echo "== packages"
 (cd "$build" && cpack -G "ZIP;NSIS" -B "$build/packages" >/dev/null)
@@ -211,8 +230,7 @@ check_installer() {
   # The uninstaller copies itself away and runs from there, so wine returns
   # at once: wait for it to finish its work, a minute at most.
   wine "$unix_folder/Uninstall.exe" /S || return 1
-  local tries
-  for tries in $(seq 60); do
+  for _ in $(seq 60); do
     if [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] &&
        ! wine reg query "$key" >/dev/null 2>&1 &&
        ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q .; then
@@ -224,20 +242,15 @@ check_installer() {
 }
 echo "== the installer under wine: silent install, then uninstall"
 if check_installer "$out/ozone-dose-$version-win64-setup.exe"; then
-  installer_failed=0
+  ctest_passed=$((ctest_passed + 1))
   echo "installer: passed"
 else
-  installer_failed=1
+  ctest_failed=$((ctest_failed + 1))
   echo "installer: FAILED"
 fi
 
-failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' <<<"$summary")
-total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' <<<"$summary")
 echo
 echo "$out/ozone-dose.exe"
 echo "$out/ozone-dose-$version-win64.zip"
 echo "$out/ozone-dose-$version-win64-setup.exe"
-failed=$((failed + installer_failed))
-total=$((total + 1))
-echo "wine: $((total - failed)) passed, $failed failed"
-[[ "$failed" == 0 ]]
+print_totals wine
