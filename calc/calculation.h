@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The calculation with its factor as a parameter, for both formulas and tests.
+// The factors of both formulas, as the calculation holds them.
 #pragma once
 
-#include "calc/dose.h"
 #include "calc/extended.h"
 
 namespace dose {
@@ -11,12 +10,5 @@ namespace dose {
 const Extended& factor_two_tenths();
 // (0.67 × 0.2) with both the nearest Extended values, the product rounded.
 const Extended& factor_after_stopping();
-
-// factor × concentration, then × volume, each product rounded to Extended.
-Outcome calculate_with_factor(const Extended& factor, std::string_view concentrationText,
-                              std::string_view volumeText, char decimalSeparator);
-
-std::string conversion_error_message(std::string_view text);
-inline constexpr std::string_view kOverflowMessage = "Floating point overflow";
 
 }  // namespace dose

@@ -10,6 +10,17 @@ namespace dose {
 
 namespace {
 
+constexpr std::string_view kOverflowMessage = "Floating point overflow";
+
+std::string conversion_error_message(std::string_view text) {
+    std::string message;
+    message.reserve(text.size() + 40);
+    message += '\'';
+    message += text;
+    message += "' is not a valid floating point value";
+    return message;
+}
+
 // A field's value, or the message that ends the calculation.
 std::variant<double, std::string> field_value(std::string_view text, char decimal_separator) {
     if (text.empty()) {
@@ -26,27 +37,7 @@ std::variant<double, std::string> field_value(std::string_view text, char decima
     return *rounded;
 }
 
-}  // namespace
-
-const Extended& factor_two_tenths() {
-    static const Extended value = make_extended(0xCCCCCCCCCCCCCCCD, -66);
-    return value;
-}
-
-const Extended& factor_after_stopping() {
-    static const Extended value = make_extended(0xAB851EB851EB851F, -64) * factor_two_tenths();
-    return value;
-}
-
-std::string conversion_error_message(std::string_view text) {
-    std::string message;
-    message.reserve(text.size() + 40);
-    message += '\'';
-    message += text;
-    message += "' is not a valid floating point value";
-    return message;
-}
-
+// factor × concentration, then × volume, each product rounded to Extended.
 Outcome calculate_with_factor(const Extended& factor, std::string_view concentrationText,
                               std::string_view volumeText, char decimalSeparator) {
     const auto concentration = field_value(concentrationText, decimalSeparator);
@@ -60,6 +51,18 @@ Outcome calculate_with_factor(const Extended& factor, std::string_view concentra
     Extended dose = factor * Extended(std::get<double>(concentration));
     dose *= Extended(std::get<double>(volume));
     return {true, extended_to_text(dose, decimalSeparator) + " mcg"};
+}
+
+}  // namespace
+
+const Extended& factor_two_tenths() {
+    static const Extended value = make_extended(0xCCCCCCCCCCCCCCCD, -66);
+    return value;
+}
+
+const Extended& factor_after_stopping() {
+    static const Extended value = make_extended(0xAB851EB851EB851F, -64) * factor_two_tenths();
+    return value;
 }
 
 Outcome calculate(std::string_view concentrationText, std::string_view volumeText,

@@ -146,8 +146,11 @@ std::string extended_to_text(const Extended& value, char decimal_separator) {
     }
     const Decomposed d = decompose(value);
     const int unbiased = d.exponent + 63;
-    // Decimal exponent estimate; >> on a negative int rounds towards minus infinity.
-    int x = ((unbiased * 19728) >> 16) + 1;
+    // Decimal exponent estimate: log10(2) in 16-bit fixed point, 19728 / 2^16,
+    // times the binary exponent. >> on a negative int rounds towards minus infinity.
+    constexpr int kLog10Of2Fixed16 = 19728;
+    constexpr int kFixed16Shift = 16;
+    int x = ((unbiased * kLog10Of2Fixed16) >> kFixed16Shift) + 1;
 
     std::uint64_t integer = round_to_integer(scale_by_power_of_ten(abs(value), 18 - x));
     constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000;

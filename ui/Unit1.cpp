@@ -34,7 +34,13 @@ constexpr int kDesignedPageHeight = 377;
 constexpr QPoint kDesignedPosition(257, 120);
 
 // Layout fonts are given in points as designed at 96 dpi: 8 pt is an 11 px font.
-int designedPixels(double points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
+constexpr double kDesignedDpi = 96.0;
+constexpr double kPointsPerInch = 72.0;
+int designedPixels(double points) {
+    return static_cast<int>(std::lround(points * kDesignedDpi / kPointsPerInch));
+}
+// The point size that is the given pixel height at 96 dpi.
+double pointsAtDesignedDpi(int pixels) { return pixels * kPointsPerInch / kDesignedDpi; }
 
 // Text height as the design measured it: ascent and descent each rounded up.
 int textHeight(const QFont& font) {
@@ -261,16 +267,26 @@ QPoint reachablePosition(const QRect& frame, const QRect& available) {
 }
 
 void TForm1::scaleLayout() {
+    QFont base = designedDefaultFont();
+    fitLetterSpacing(base);
+    scaleControls(base);
+    setScrollRange();
+}
+
+QFont TForm1::designedDefaultFont() {
     // Qt turns points into pixels at the display's logical resolution, which
     // scales the 11 px default font by that resolution / 96.
     QFont base = font();
     if (const QString face = platform::preferredFace(); !face.isEmpty()) {
         base.setFamily(face);
     }
-    base.setPointSizeF(designedPixels(base.pointSizeF()) * 0.75);
+    base.setPointSizeF(pointsAtDesignedDpi(designedPixels(base.pointSizeF())));
     const int height = textHeight(base);
     scale_ = height == kDesignedTextHeight ? 1.0 : double(height) / kDesignedTextHeight;
+    return base;
+}
 
+void TForm1::fitLetterSpacing(QFont& base) const {
     // The available faces run a few per cent wider than the designed one;
     // set the letters of the default font closer so that the designed lines
     // keep their widths: the longest label instead of running past the
@@ -289,23 +305,29 @@ void TForm1::scaleLayout() {
             return metrics.horizontalAdvance(line.trimmed()) <= ui.Memo1->width() - 1;
         });
     };
-    if (!fits(base)) {
-        // Start from the longest label's ratio, in half per cent steps.
-        const double ratio =
-            ui.Label22->width() / QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
-        double spacing = std::min(100.0, std::floor(200.0 * ratio) / 2.0);
-        for (; spacing > 85.0; spacing -= 0.5) {
-            base.setLetterSpacing(QFont::PercentageSpacing, spacing);
-            if (fits(base)) {
-                break;
-            }
+    if (fits(base)) {
+        return;
+    }
+    // Start from the longest label's ratio, in half per cent steps, down to
+    // a spacing that would visibly squeeze the text.
+    constexpr double kStep = 0.5;
+    constexpr double kTightest = 85.0;
+    const double ratio =
+        ui.Label22->width() / QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
+    for (double spacing = std::min(100.0, std::floor(ratio * 100.0 / kStep) * kStep);
+         spacing > kTightest; spacing -= kStep) {
+        base.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        if (fits(base)) {
+            return;
         }
     }
+}
 
+void TForm1::scaleControls(const QFont& base) {
     const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
     const auto scaleFont = [&](QWidget* widget, const QFont& from) {
         QFont font = from;
-        font.setPointSizeF(designedPixels(from.pointSizeF()) * 0.75 * scale_);
+        font.setPointSizeF(pointsAtDesignedDpi(designedPixels(from.pointSizeF())) * scale_);
         widget->setFont(font);
     };
     scaleFont(this, base);
@@ -332,8 +354,10 @@ void TForm1::scaleLayout() {
         }
     }
     pageHeight_ = scaled(kDesignedPageHeight);
+}
 
-    // The scroll range: the controls above the pages, plus the pages' height.
+void TForm1::setScrollRange() {
+    // The controls above the pages, plus the pages' height.
     int right = 0;
     int bottom = 0;
     for (QWidget* control : ui.Client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

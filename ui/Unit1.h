@@ -2,6 +2,23 @@
 // The calculator's one window. Controls, texts, positions and fonts come from
 // Unit1.ui; this class scales them for the display, keeps the page control at
 // the bottom, and connects the fields to the dose calculation.
+//
+// The controls keep the names they were designed with. What each holds:
+//
+//   control    page                     role
+//   Edit1      1 Without stopping       concentration of ozone, mcg/L
+//   Edit2      1                        volume of saline, L
+//   Label7     1                        the dose, "… mcg" (Label6 is its caption)
+//   Label10    1                        the decimal separator in force
+//   Image2     1                        the diagram with ozonisation going on
+//   Edit4      2 After stopping         concentration of ozone, mcg/L
+//   Edit3      2                        volume of saline, L (first in keyboard order)
+//   Label18    2                        the dose, "… mcg" (Label19 is its caption)
+//   Label17    2                        the decimal separator in force
+//   Image1     2                        the diagram after ozonisation stopped
+//   Memo1      2                        the note on ozone's decay
+//   Label21    above the pages          the link to the information site
+//   PageControl1, TabSheet1, TabSheet2  the pages and their tabs
 #pragma once
 
 #include <QChar>
@@ -18,7 +35,8 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    QChar decimalSeparator() const { return separator_; }
+    // The separator the fields are read and the results written with; the
+    // hints show it. Follows the application's, set from the regional settings.
     void setDecimalSeparator(QChar separator);
 
     // Factor applied to the designed positions, sizes and fonts (1 when the
@@ -44,7 +62,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Scaling for the display, in its four steps.
     void scaleLayout();
+    QFont designedDefaultFont();  // also sets scale_
+    void fitLetterSpacing(QFont& base) const;
+    void scaleControls(const QFont& base);  // also sets pageHeight_
+    void setScrollRange();
     void placePageControl();
     void keepReachable();
 
@@ -55,7 +78,7 @@ private:
     ResultAnnouncer* doseAfterStoppingAnnouncer_ = nullptr;
     QChar separator_ = u'.';
     double scale_ = 1.0;
-    int pageHeight_ = 377;
+    int pageHeight_ = 0;  // the pages' designed height at this display's scale
     bool shown_ = false;
     int openingChecks_ = 0;
 };

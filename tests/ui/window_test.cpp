@@ -24,6 +24,7 @@
 #include "app/application.h"
 #include "app/error_box.h"
 #include "app/handler_error.h"
+#include "designed_layout.h"
 #include "ui/Unit1.h"
 #include "ui/result_announcer.h"
 
@@ -54,6 +55,19 @@ private:
     }
     QLineEdit* edit(const char* name) { return control<QLineEdit>(name); }
     QLabel* label(const char* name) { return control<QLabel>(name); }
+
+    // The controls by what they hold, on each page.
+    enum Page { WithoutStopping = 0, AfterStopping = 1 };
+    QTabWidget* pages() { return control<QTabWidget>("PageControl1"); }
+    QLineEdit* concentrationField(int page) { return edit(page == 0 ? "Edit1" : "Edit4"); }
+    QLineEdit* volumeField(int page) { return edit(page == 0 ? "Edit2" : "Edit3"); }
+    QLabel* result(int page) { return label(page == 0 ? "Label7" : "Label18"); }
+    QLabel* separatorHint(int page) { return label(page == 0 ? "Label10" : "Label17"); }
+    QList<QLineEdit*> fields() {
+        return {concentrationField(WithoutStopping), volumeField(WithoutStopping),
+                concentrationField(AfterStopping), volumeField(AfterStopping)};
+    }
+    int scaled(int designedPixels) { return qRound(designedPixels * form->layoutScale()); }
 
     // Replaces a field's text by typing, as a user does.
     void retype(QLineEdit* field, const QString& text) {
@@ -88,15 +102,15 @@ private slots:
     void cleanup() { delete form; }
 
     void startsOnTheFirstPageWithNothingComputed() {
-        QCOMPARE(control<QTabWidget>("PageControl1")->currentIndex(), 0);
-        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
-            QCOMPARE(edit(name)->text(), QStringLiteral("0"));
-            QCOMPARE(edit(name)->maxLength(), 5);
+        QCOMPARE(pages()->currentIndex(), 0);
+        for (QLineEdit* field : fields()) {
+            QCOMPARE(field->text(), QStringLiteral("0"));
+            QCOMPARE(field->maxLength(), 5);
         }
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0 mcg"));
-        QCOMPARE(label("Label18")->text(), QStringLiteral("0 mcg"));
+        QCOMPARE(result(WithoutStopping)->text(), QStringLiteral("0 mcg"));
+        QCOMPARE(result(AfterStopping)->text(), QStringLiteral("0 mcg"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Calculator of Doze of Ozone"));
-        QCOMPARE(form->pos(), QPoint(257, 120));
+        QCOMPARE(form->pos(), designed::kWindowPosition);
         QVERIFY(errors.isEmpty());
     }
 
@@ -105,7 +119,7 @@ private slots:
         QTest::addColumn<QChar>("separator");
         QTest::addColumn<QString>("concentration");
         QTest::addColumn<QString>("volume");
-        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("first page") << 0 << QChar(u'.') << "1000"
                                     << "0.2"
                                     << "40 mcg";
@@ -133,20 +147,20 @@ private slots:
         QFETCH(QChar, separator);
         QFETCH(QString, concentration);
         QFETCH(QString, volume);
-        QFETCH(QString, result);
+        QFETCH(QString, expected);
         form->setDecimalSeparator(separator);
-        control<QTabWidget>("PageControl1")->setCurrentIndex(page);
-        QLineEdit* c = edit(page == 0 ? "Edit1" : "Edit4");
-        QLineEdit* v = edit(page == 0 ? "Edit2" : "Edit3");
-        QLabel* shown = label(page == 0 ? "Label7" : "Label18");
-        QLabel* other = label(page == 0 ? "Label18" : "Label7");
+        pages()->setCurrentIndex(page);
+        QLineEdit* c = concentrationField(page);
+        QLineEdit* v = volumeField(page);
+        QLabel* shown = result(page);
+        QLabel* other = result(1 - page);
         retype(c, concentration);
         retype(v, volume);
-        QCOMPARE(shown->text(), result);
+        QCOMPARE(shown->text(), expected);
         QCOMPARE(other->text(), QStringLiteral("0 mcg"));  // the other page is untouched
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
         // The label grows to the right from where it stands.
-        QCOMPARE(shown->x(), qRound(520 * form->layoutScale()));
+        QCOMPARE(shown->x(), scaled(designed::kResultLeft));
         QCOMPARE(shown->width(), shown->sizeHint().width());
         // Deleting recomputes too: an empty volume counts as 0.
         v->selectAll();
@@ -169,18 +183,18 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QChar, key);
         QFETCH(QString, message);
-        retype(edit("Edit2"), QStringLiteral("2"));
-        retype(edit("Edit1"), before);
-        const QString shown = label("Label7")->text();
+        retype(volumeField(WithoutStopping), QStringLiteral("2"));
+        retype(concentrationField(WithoutStopping), before);
+        const QString shown = result(WithoutStopping)->text();
         QVERIFY(errors.isEmpty());
-        QTest::keyClick(edit("Edit1"), key.toLatin1());
+        QTest::keyClick(concentrationField(WithoutStopping), key.toLatin1());
         QCOMPARE(errors, QStringList{message});
-        QCOMPARE(label("Label7")->text(), shown);
-        QCOMPARE(edit("Edit1")->text(), before + key);
+        QCOMPARE(result(WithoutStopping)->text(), shown);
+        QCOMPARE(concentrationField(WithoutStopping)->text(), before + key);
         // Every change of the other field reports the same error again.
-        QTest::keyClick(edit("Edit2"), '0');
+        QTest::keyClick(volumeField(WithoutStopping), '0');
         QCOMPARE(errors, (QStringList{message, message}));
-        QCOMPARE(label("Label7")->text(), shown);
+        QCOMPARE(result(WithoutStopping)->text(), shown);
     }
 
     void errorBoxAppendsAFullStop_data() {
@@ -213,7 +227,7 @@ private slots:
         Application* app = Application::instance();
         app->setErrorReporter({});
         QApplication::setActiveWindow(form);
-        QLineEdit* field = edit("Edit1");
+        QLineEdit* field = concentrationField(WithoutStopping);
         retype(field, QStringLiteral("5"));
         QString caption, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -238,61 +252,64 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->text(), QStringLiteral("5x"));
         QVERIFY(!field->hasSelectedText());
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0 mcg"));
+        QCOMPARE(result(WithoutStopping)->text(), QStringLiteral("0 mcg"));
     }
 
     void fieldsHoldAtMostFiveCharacters() {
-        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
-            QLineEdit* field = edit(name);
-            control<QTabWidget>("PageControl1")->setCurrentIndex(name[4] <= '2' ? 0 : 1);
-            retype(field, QStringLiteral("123456"));
-            QCOMPARE(field->text(), QStringLiteral("12345"));
-            field->selectAll();
-            QGuiApplication::clipboard()->setText(QStringLiteral("987654321"));
-            field->paste();
-            QCOMPARE(field->text(), QStringLiteral("98765"));
+        for (int page : {WithoutStopping, AfterStopping}) {
+            pages()->setCurrentIndex(page);
+            for (QLineEdit* field : {concentrationField(page), volumeField(page)}) {
+                retype(field, QStringLiteral("123456"));
+                QCOMPARE(field->text(), QStringLiteral("12345"));
+                field->selectAll();
+                QGuiApplication::clipboard()->setText(QStringLiteral("987654321"));
+                field->paste();
+                QCOMPARE(field->text(), QStringLiteral("98765"));
+            }
         }
     }
 
     void resizingKeepsThePagesAtTheBottom() {
-        auto* pages = control<QTabWidget>("PageControl1");
-        const int height = qRound(377 * form->layoutScale());
+        QTabWidget* tabs = pages();
+        const int height = scaled(designed::kPageHeight);
         const QPoint title = label("Label1")->pos();
         const QPoint link = label("Label21")->pos();
-        for (const QSize size : {QSize(1000, 700), QSize(765, 496), QSize(900, 600)}) {
+        for (const QSize size : {QSize(1000, 700), designed::kClientSize, QSize(900, 600)}) {
             form->resize(size);
-            QTRY_COMPARE(pages->parentWidget()->size(), size);
-            QCOMPARE(pages->height(), height);
-            QCOMPARE(pages->width(), size.width());
-            QCOMPARE(pages->geometry().bottom() + 1, size.height());
+            QTRY_COMPARE(tabs->parentWidget()->size(), size);
+            QCOMPARE(tabs->height(), height);
+            QCOMPARE(tabs->width(), size.width());
+            QCOMPARE(tabs->geometry().bottom() + 1, size.height());
             QCOMPARE(label("Label1")->pos(), title);
             QCOMPARE(label("Label21")->pos(), link);
         }
         // Smaller than the controls' extent: the window scrolls instead of squeezing.
         form->resize(500, 300);
-        QTRY_VERIFY(pages->parentWidget()->height() >= 494 * form->layoutScale() - 1);
-        QCOMPARE(pages->height(), height);
+        QTRY_VERIFY(tabs->parentWidget()->height() >=
+                    scaled(designed::kControlsExtent.height()) - 1);
+        QCOMPARE(tabs->height(), height);
     }
 
     void keyboardOrderFollowsEachPage() {
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
-        auto* pages = control<QTabWidget>("PageControl1");
-        QTabBar* strip = pages->tabBar();
+        QTabWidget* tabs = pages();
+        QTabBar* strip = tabs->tabBar();
         QTRY_COMPARE(QApplication::focusWidget(), strip);
         const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
         tab();
-        QCOMPARE(QApplication::focusWidget(), edit("Edit1"));
-        QCOMPARE(edit("Edit1")->selectedText(), QStringLiteral("0"));  // entered by Tab
+        QCOMPARE(QApplication::focusWidget(), concentrationField(WithoutStopping));
+        // Entered by Tab: the whole text selected.
+        QCOMPARE(concentrationField(WithoutStopping)->selectedText(), QStringLiteral("0"));
         tab();
-        QCOMPARE(QApplication::focusWidget(), edit("Edit2"));
+        QCOMPARE(QApplication::focusWidget(), volumeField(WithoutStopping));
         tab();
         QCOMPARE(QApplication::focusWidget(), strip);
 
-        pages->setCurrentIndex(1);
+        tabs->setCurrentIndex(AfterStopping);
         strip->setFocus(Qt::OtherFocusReason);
-        const QList<QWidget*> second{edit("Edit3"), edit("Edit4"), control<QPlainTextEdit>("Memo1"),
-                                     strip};
+        const QList<QWidget*> second{volumeField(AfterStopping), concentrationField(AfterStopping),
+                                     control<QPlainTextEdit>("Memo1"), strip};
         for (QWidget* next : second) {
             tab();
             QCOMPARE(QApplication::focusWidget(), next);
@@ -323,22 +340,23 @@ private slots:
 
     void localeChangeSwitchesTheSeparatorFromTheNextKeystroke() {
         Application* app = Application::instance();
-        retype(edit("Edit2"), QStringLiteral("1"));
-        retype(edit("Edit1"), QStringLiteral("2.5"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));
+        retype(volumeField(WithoutStopping), QStringLiteral("1"));
+        retype(concentrationField(WithoutStopping), QStringLiteral("2.5"));
+        QCOMPARE(result(WithoutStopping)->text(), QStringLiteral("0.5 mcg"));
 
         app->setLocaleSource([] { return QLocale(QLocale::German, QLocale::Germany); });
         QEvent change(QEvent::LocaleChange);
         QCoreApplication::sendEvent(app, &change);
         QCOMPARE(app->decimalSeparator(), QChar(u','));
-        QCOMPARE(label("Label10")->text(), QStringLiteral("separator is: ,"));
-        QCOMPARE(label("Label17")->text(), QStringLiteral("separator is: ,"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
+        QCOMPARE(separatorHint(WithoutStopping)->text(), QStringLiteral("separator is: ,"));
+        QCOMPARE(separatorHint(AfterStopping)->text(), QStringLiteral("separator is: ,"));
+        QCOMPARE(result(WithoutStopping)->text(),
+                 QStringLiteral("0.5 mcg"));  // nothing recomputed yet
 
-        retype(edit("Edit1"), QStringLiteral("2,5"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0,5 mcg"));
+        retype(concentrationField(WithoutStopping), QStringLiteral("2,5"));
+        QCOMPARE(result(WithoutStopping)->text(), QStringLiteral("0,5 mcg"));
         errors.clear();
-        retype(edit("Edit1"), QStringLiteral("2.5"));
+        retype(concentrationField(WithoutStopping), QStringLiteral("2.5"));
         QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
     }
 
@@ -389,7 +407,7 @@ private slots:
         QFETCH(QPoint, other);
         QFETCH(QColor, otherColour);
         const QImage image(file);
-        QCOMPARE(image.size(), QSize(240, 247) * factor);
+        QCOMPARE(image.size(), designed::kPictureSize * factor);
         const auto at = [&](QPoint p) { return image.pixelColor(p * factor); };
         QCOMPARE(at(sky), QColor(0, 191, 254));
         QCOMPARE(at(yellow), QColor(254, 254, 0));
@@ -398,23 +416,24 @@ private slots:
     }
 
     void picturesSitUnscaledAtTheTopLeftOfTheirPages() {
-        const QPoint place(qRound(8 * form->layoutScale()), qRound(8 * form->layoutScale()));
+        const QPoint place(scaled(designed::kPicturePosition.x()),
+                           scaled(designed::kPicturePosition.y()));
         QVERIFY(label("Image1")->pixmap().isNull());  // decoded when its page is first shown
-        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
-        for (const QSize size : {QSize(765, 496), QSize(1200, 800)}) {
+        pages()->setCurrentIndex(1);
+        for (const QSize size : {designed::kClientSize, QSize(1200, 800)}) {
             form->resize(size);
-            QTRY_COMPARE(control<QTabWidget>("PageControl1")->parentWidget()->size(), size);
+            QTRY_COMPARE(pages()->parentWidget()->size(), size);
             for (const char* name : {"Image2", "Image1"}) {
                 QLabel* image = label(name);
                 QCOMPARE(image->pos(), place);
-                QCOMPARE(image->size(), QSize(240, 247));
-                QCOMPARE(image->pixmap().deviceIndependentSize().toSize(), QSize(240, 247));
+                QCOMPARE(image->size(), designed::kPictureSize);
+                QCOMPARE(image->pixmap().deviceIndependentSize().toSize(), designed::kPictureSize);
                 QVERIFY(!image->hasScaledContents());
             }
         }
         QCOMPARE(label("Image2")->parentWidget()->objectName(), QStringLiteral("TabSheet1"));
         QCOMPARE(label("Image1")->parentWidget()->objectName(), QStringLiteral("TabSheet2"));
-        QCOMPARE(picture(QStringLiteral("diagram-stopped")).size(), QSize(240, 247));
+        QCOMPARE(picture(QStringLiteral("diagram-stopped")).size(), designed::kPictureSize);
         const QList<QSize> sizes = applicationIcon().availableSizes();
         for (int side : {16, 32, 48, 256}) {
             QVERIFY(sizes.contains(QSize(side, side)));
@@ -474,12 +493,12 @@ private slots:
                                     .arg(ink(bold))
                                     .arg(ink(&regular))));
         }
-        QVERIFY(label("Label22")->width() <= qRound(751 * form->layoutScale()));
+        QVERIFY(label("Label22")->width() <= scaled(designed::kLongestLineWidth));
     }
 
     void memoShowsItsThreeLinesAsWritten() {
         auto* memo = control<QPlainTextEdit>("Memo1");
-        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        pages()->setCurrentIndex(1);
         const auto linesPerBlock = [memo] {
             QList<int> lines;
             for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
@@ -503,18 +522,18 @@ private slots:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QPoint>("place");
         const QRect screen(0, 0, 1280, 1024);
-        QTest::newRow("fits") << QRect(257, 120, 781, 534) << screen << QPoint(257, 120);
+        QTest::newRow("fits") << designed::kFrame << screen << designed::kWindowPosition;
         QTest::newRow("fits exactly") << QRect(499, 490, 781, 534) << screen << QPoint(499, 490);
         QTest::newRow("past the right edge")
-            << QRect(257, 120, 781, 534) << QRect(0, 0, 853, 683) << QPoint(72, 120);
+            << designed::kFrame << QRect(0, 0, 853, 683) << QPoint(72, 120);
         QTest::newRow("past the bottom, above a panel")
-            << QRect(257, 120, 781, 534) << QRect(0, 0, 1280, 620) << QPoint(257, 86);
+            << designed::kFrame << QRect(0, 0, 1280, 620) << QPoint(257, 86);
         QTest::newRow("left of a side panel")
             << QRect(20, 120, 781, 534) << QRect(48, 0, 1232, 1024) << QPoint(48, 120);
         QTest::newRow("wider than the area")
-            << QRect(257, 120, 781, 534) << QRect(0, 0, 640, 1024) << QPoint(0, 120);
+            << designed::kFrame << QRect(0, 0, 640, 1024) << QPoint(0, 120);
         QTest::newRow("larger than the area")
-            << QRect(257, 120, 781, 534) << QRect(0, 30, 640, 480) << QPoint(0, 30);
+            << designed::kFrame << QRect(0, 30, 640, 480) << QPoint(0, 30);
         QTest::newRow("second screen")
             << QRect(1537, 120, 781, 534) << QRect(1280, 0, 1024, 768) << QPoint(1523, 120);
     }
@@ -537,17 +556,18 @@ private slots:
         // wait for where it belongs, then look at all of it.
         QPoint expected;
         if (screen == "designed") {
-            expected = QPoint(257, 120);
+            expected = designed::kWindowPosition;
         } else if (screen == "dense") {
             // Moved no further than needed: its right edge on the area's.
-            expected = QPoint(area.right() + 1 - form->frameGeometry().width(), 120);
+            expected = QPoint(area.right() + 1 - form->frameGeometry().width(),
+                              designed::kWindowPosition.y());
         } else if (screen == "small") {
             expected = area.topLeft();
         } else {
             QFAIL("unknown OZONE_TEST_SCREEN");
         }
         QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
-        QCOMPARE(form->size(), QSize(765, 496));
+        QCOMPARE(form->size(), designed::kClientSize);
         if (screen == "dense") {
             const QRect frame = form->frameGeometry();
             QVERIFY(frame.right() > 853 / 2);  // 1280 px at 1.5 device pixels a pixel
@@ -559,19 +579,20 @@ private slots:
         const auto name = [](QWidget* w) {
             return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
         };
-        QCOMPARE(name(edit("Edit1")), QStringLiteral("Concentration o3"));
-        QCOMPARE(name(edit("Edit2")), QStringLiteral("Volume of saline"));
-        QCOMPARE(name(edit("Edit4")), QStringLiteral("Concentration o3"));
-        QCOMPARE(name(edit("Edit3")), QStringLiteral("Volume of saline"));
-        retype(edit("Edit1"), QStringLiteral("1000"));
-        retype(edit("Edit2"), QStringLiteral("1"));
-        QCOMPARE(name(label("Label7")), QStringLiteral("200 mcg"));
-        QVERIFY(label("Label7")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(name(concentrationField(WithoutStopping)), QStringLiteral("Concentration o3"));
+        QCOMPARE(name(volumeField(WithoutStopping)), QStringLiteral("Volume of saline"));
+        QCOMPARE(name(concentrationField(AfterStopping)), QStringLiteral("Concentration o3"));
+        QCOMPARE(name(volumeField(AfterStopping)), QStringLiteral("Volume of saline"));
+        retype(concentrationField(WithoutStopping), QStringLiteral("1000"));
+        retype(volumeField(WithoutStopping), QStringLiteral("1"));
+        QCOMPARE(name(result(WithoutStopping)), QStringLiteral("200 mcg"));
+        QVERIFY(result(WithoutStopping)->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
 
-    // Each step: "N:text" clicks EditN and types text at once (no event loop
-    // in between, as a quick typist), "tab" presses Tab, "pause" waits until
-    // no result waits to be said, "page2" shows the second page.
+    // Each step: "c:text" or "v:text" clicks the concentration or volume
+    // field of the page shown and types text at once (no event loop in
+    // between, as a quick typist), "tab" presses Tab, "pause" waits until no
+    // result waits to be said, "page2" shows the second page.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("atOnce");      // said right after the last step
@@ -579,26 +600,26 @@ private slots:
         const QString zero = QStringLiteral("The Doze is 0 mcg");
         const QString twenty = QStringLiteral("The Doze is 20 mcg");
         QTest::newRow("after a pause, not on each key")
-            << QStringList{"2:2", "pause", "1:99999"} << QStringList{zero}
+            << QStringList{"v:2", "pause", "c:99999"} << QStringList{zero}
             << QStringList{zero, QStringLiteral("The Doze is 39999.6 mcg")};
         QTest::newRow("the same text is not said again")
-            << QStringList{"2:2", "pause", "1:50", "pause", "1:50"} << QStringList{zero, twenty}
+            << QStringList{"v:2", "pause", "c:50", "pause", "c:50"} << QStringList{zero, twenty}
             << QStringList{zero, twenty};
         QTest::newRow("said again after another result")
-            << QStringList{"2:2", "pause", "1:50", "pause", "1:5", "pause", "1:50"}
+            << QStringList{"v:2", "pause", "c:50", "pause", "c:5", "pause", "c:50"}
             << QStringList{zero, twenty, QStringLiteral("The Doze is 2 mcg")}
             << QStringList{zero, twenty, QStringLiteral("The Doze is 2 mcg"), twenty};
         QTest::newRow("a failed calculation withdraws the result before it")
-            << QStringList{"2:2", "pause", "1:5x"} << QStringList{zero} << QStringList{zero};
+            << QStringList{"v:2", "pause", "c:5x"} << QStringList{zero} << QStringList{zero};
         QTest::newRow("leaving the field by Tab says it at once")
-            << QStringList{"2:2", "tab"} << QStringList{zero} << QStringList{zero};
+            << QStringList{"v:2", "tab"} << QStringList{zero} << QStringList{zero};
         QTest::newRow("leaving it by a click on the other field says it at once")
-            << QStringList{"1:50", "2:2"} << QStringList{zero} << QStringList{zero, twenty};
+            << QStringList{"c:50", "v:2"} << QStringList{zero} << QStringList{zero, twenty};
         QTest::newRow("second page, its own result")
-            << QStringList{"page2", "3:2", "4:50"} << QStringList{zero}
+            << QStringList{"page2", "v:2", "c:50"} << QStringList{zero}
             << QStringList{zero, QStringLiteral("The Doze is 13.4 mcg")};
         QTest::newRow("each page keeps what it said last")
-            << QStringList{"2:2", "pause", "page2", "3:2", "tab"} << QStringList{zero, zero}
+            << QStringList{"v:2", "pause", "page2", "v:2", "tab"} << QStringList{zero, zero}
             << QStringList{zero, zero};
     }
     void resultsAreSaidOnceAfterAPause() {
@@ -620,10 +641,11 @@ private slots:
             } else if (step == u"tab") {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             } else if (step == u"page2") {
-                control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+                pages()->setCurrentIndex(AfterStopping);
             } else {
-                const QByteArray name = "Edit" + step.left(1).toLatin1();
-                retype(edit(name.constData()), step.mid(2));
+                const int page = pages()->currentIndex();
+                retype(step.startsWith(u'c') ? concentrationField(page) : volumeField(page),
+                       step.mid(2));
             }
         }
         QCOMPARE(heard, atOnce);
@@ -638,10 +660,10 @@ private slots:
     void aFieldEnteredByTabIsFocusedBeforeItsTextIsSelected() {
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
-        QTabBar* strip = control<QTabWidget>("PageControl1")->tabBar();
+        QTabBar* strip = pages()->tabBar();
         strip->setFocus(Qt::OtherFocusReason);
         QStringList order;
-        QLineEdit* field = edit("Edit1");
+        QLineEdit* field = concentrationField(WithoutStopping);
         const auto focus = connect(qApp, &QApplication::focusChanged, this,
                                    [&](QWidget*, QWidget* now) { order << now->objectName(); });
         const auto selection = connect(field, &QLineEdit::selectionChanged, this, [&] {
@@ -650,13 +672,14 @@ private slots:
         QTest::keyClick(strip, Qt::Key_Tab);
         disconnect(focus);
         disconnect(selection);
-        QCOMPARE(order, (QStringList{"Edit1", "selected 0"}));
+        QCOMPARE(order, (QStringList{field->objectName(), QStringLiteral("selected 0")}));
     }
 
     // What screen readers read out of the fields and the path to them.
     void fieldsTellTheirTextAndThePagesNoStrayContainer() {
-        retype(edit("Edit1"), QStringLiteral("1000"));
-        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit("Edit1"));
+        retype(concentrationField(WithoutStopping), QStringLiteral("1000"));
+        QAccessibleInterface* field =
+            QAccessible::queryAccessibleInterface(concentrationField(WithoutStopping));
         QAccessibleTextInterface* text = field->textInterface();
         QVERIFY(text);
         QCOMPARE(field->text(QAccessible::Value), QStringLiteral("1000"));
@@ -670,7 +693,7 @@ private slots:
             QCOMPARE(start, 0);
             QCOMPARE(end, 4);
         }
-        edit("Edit1")->setSelection(1, 2);
+        concentrationField(WithoutStopping)->setSelection(1, 2);
         int start = -1, end = -1;
         text->selection(0, &start, &end);
         QCOMPARE(text->selectionCount(), 1);
@@ -680,9 +703,8 @@ private slots:
 
         // Between the tab widget and the field, every container is named or
         // plain layout: none for a screen reader to say ("layered pane").
-        QAccessibleInterface* pages =
-            QAccessible::queryAccessibleInterface(control<QTabWidget>("PageControl1"));
-        for (QAccessibleInterface* up = field->parent(); up && up->object() != pages->object();
+        QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(pages());
+        for (QAccessibleInterface* up = field->parent(); up && up->object() != tabs->object();
              up = up->parent()) {
             QVERIFY2(!up->text(QAccessible::Name).isEmpty() || up->role() == QAccessible::Client,
                      qPrintable(up->object()->objectName()));

@@ -94,6 +94,10 @@ private:
 
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
     QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
+    // The first page's controls by what they hold.
+    QLineEdit* concentrationField() { return edit("Edit1"); }
+    QLineEdit* volumeField() { return edit("Edit2"); }
+    QLabel* result() { return label("Label7"); }
 
     void retype(QLineEdit* field, const QString& text) {
         field->setFocus(Qt::MouseFocusReason);
@@ -123,18 +127,18 @@ private slots:
     void separatorFollowsTheRegionalSettingsBroadcast() {
         changeDecimalSeparator(L".");
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u'.'));
-        retype(edit("Edit2"), QStringLiteral("1"));
-        retype(edit("Edit1"), QStringLiteral("2.5"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));
+        retype(volumeField(), QStringLiteral("1"));
+        retype(concentrationField(), QStringLiteral("2.5"));
+        QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));
 
         changeDecimalSeparator(L",");
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u','));
         QCOMPARE(label("Label10")->text(), QStringLiteral("separator is: ,"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
-        retype(edit("Edit1"), QStringLiteral("2,5"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("0,5 mcg"));
+        QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
+        retype(concentrationField(), QStringLiteral("2,5"));
+        QCOMPARE(result()->text(), QStringLiteral("0,5 mcg"));
         QVERIFY(errors.isEmpty());
-        retype(edit("Edit1"), QStringLiteral("2.5"));
+        retype(concentrationField(), QStringLiteral("2.5"));
         QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
 
         // A separator of more than one character is not used: "." instead.
@@ -214,10 +218,10 @@ private slots:
             {&fakeClientsAreListening, &fakeHostProviderFromHwnd, &fakeRaiseNotificationEvent});
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
-        retype(edit("Edit2"), QStringLiteral("2"));
+        retype(volumeField(), QStringLiteral("2"));
         // Clicking the other field leaves this one: its 0 mcg is said at once.
-        retype(edit("Edit1"), QStringLiteral("50"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("20 mcg"));
+        retype(concentrationField(), QStringLiteral("50"));
+        QCOMPARE(result()->text(), QStringLiteral("20 mcg"));
         QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<ResultAnnouncer*>("doseAnnouncer")->pending(),
                                  10000);
         QStringList texts;
@@ -242,11 +246,11 @@ private slots:
     void theProgramComputesWithoutTheNotificationFunction() {
         QFETCH(bool, system);
         uia::setUiaFunctions(system ? uia::systemUiaFunctions() : uia::UiaFunctions{});
-        retype(edit("Edit2"), QStringLiteral("4"));
-        retype(edit("Edit1"), QStringLiteral("10"));
-        QCOMPARE(label("Label7")->text(), QStringLiteral("8 mcg"));
-        edit("Edit2")->setFocus(Qt::MouseFocusReason);  // leaving says it at once
-        QCOMPARE(label("Label7")->text(), QStringLiteral("8 mcg"));
+        retype(volumeField(), QStringLiteral("4"));
+        retype(concentrationField(), QStringLiteral("10"));
+        QCOMPARE(result()->text(), QStringLiteral("8 mcg"));
+        volumeField()->setFocus(Qt::MouseFocusReason);  // leaving says it at once
+        QCOMPARE(result()->text(), QStringLiteral("8 mcg"));
         QVERIFY(errors.isEmpty());
     }
 

@@ -14,6 +14,10 @@ namespace {
 
 std::wstring program;
 
+// Where the window's frame was designed to open.
+constexpr int kDesignedLeft = 257;
+constexpr int kDesignedTop = 120;
+
 struct Request {
     const char* name;
     bool useShowWindow;
@@ -88,7 +92,7 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
         const auto frameAtDesignedPlace = [&] {
             RECT frame{};
             GetWindowRect(window, &frame);
-            return frame.left + border == 257 && frame.top == 120;
+            return frame.left + border == kDesignedLeft && frame.top == kDesignedTop;
         };
         switch (request.expected) {
             case Request::Maximised:
@@ -103,8 +107,8 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
                 EXPECT_FALSE(IsIconic(window));
                 RECT frame{};
                 GetWindowRect(window, &frame);
-                EXPECT_EQ(frame.left + border, 257);
-                EXPECT_EQ(frame.top, 120);
+                EXPECT_EQ(frame.left + border, kDesignedLeft);
+                EXPECT_EQ(frame.top, kDesignedTop);
                 break;
             }
         }
