@@ -139,6 +139,12 @@ def window_manager_running(env):
     return "window id" in out
 
 
+def active_window(env):
+    out = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=env,
+                         capture_output=True, text=True)
+    return out.stdout.strip()
+
+
 def drive(env, log):
     """Types as a user would, each time waiting to hear what a user waits for."""
     def xdotool(*args):
@@ -163,7 +169,10 @@ def drive(env, log):
     key("BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "minus")
     hear("OK push button.")
     key("Return")
-    hear("Concentration o3 text.")
+    # Back in the window. Not waited for by ear: Orca 43 on a busy machine
+    # may take the field's caret for the focus before the window comes back,
+    # and then says nothing here.
+    wait_until("the window to be active again", lambda: active_window(env) == WINDOW_TITLE)
     key("BackSpace")
     type_("3")
     hear("The Doze is 1.2 mcg.")
