@@ -8,19 +8,21 @@ ctest_passed=0
 ctest_failed=0
 ctest_skipped=0
 ctest_not_run=()
+# Each run's output, read for its counts; the sourcing script removes it on
+# exit with ctest_cleanup.
+ctest_log=$(mktemp)
+ctest_cleanup() { rm -f "$ctest_log"; }
 
 # run_ctest ARGS...: runs ctest with ARGS and adds its results to the totals.
 # A run that ends without CTest's summary (no tests, a crash) counts as failed.
 run_ctest() {
-  local log
-  log=$(mktemp)
+  local log=$ctest_log
   ctest "$@" 2>&1 | tee "$log" || true
   local summary
   summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
             "$log" | tail -n 1)
   local skipped_here
   mapfile -t skipped_here < <(sed -n '/^The following tests did not run:/,/^$/ s/^[[:space:]]*[0-9]* - //p' "$log")
-  rm -f "$log"
   if [[ -z "$summary" ]]; then
     echo "ctest $*: no summary; counted as one failure" >&2
     ctest_failed=$((ctest_failed + 1))

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/ctest-totals.sh
 source scripts/ctest-totals.sh
+trap ctest_cleanup EXIT
 
 scripts/setup.sh test
 jobs=$(nproc)

@@ -194,6 +194,7 @@ cp -u /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf "$WINEPREFIX/dri
 cleanup() {
   if [[ -n "${xvfb:-}" ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
+  if declare -F ctest_cleanup >/dev/null; then ctest_cleanup; fi
 }
 trap cleanup EXIT
 if [[ -z "${OZONE_WINDOWS_DISPLAY:-}" ]]; then
