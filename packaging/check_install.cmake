@@ -47,3 +47,12 @@ foreach(file usr/bin/ozone-dose usr/share/applications/${APP_ID}.desktop
     message(FATAL_ERROR "the package lacks ${file}")
   endif()
 endforeach()
+
+# Beside it, its checksum, as sha256sum writes and checks it.
+get_filename_component(folder ${debs} DIRECTORY)
+get_filename_component(name ${debs} NAME)
+file(SHA256 ${debs} sum)
+file(STRINGS ${folder}/SHA256SUMS sums)
+if(NOT sums STREQUAL "${sum}  ${name}")
+  message(FATAL_ERROR "SHA256SUMS beside the package says \"${sums}\", not \"${sum}  ${name}\"")
+endif()

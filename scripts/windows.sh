@@ -160,18 +160,32 @@ fi
 build=$root/build/windows/cmake
 out=$root/build/windows
 mkdir -p "$out"
+
+# build_program FOLDER [cmake arguments]: the program against the static Qt.
+build_program() {
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$folder" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
+    -DCMAKE_PREFIX_PATH="$qt_prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DOZONE_BUILD_BENCH=OFF \
+    -DOZONE_QT_NOTICES="$qt_prefix/notices" "$@" >/dev/null
+  cmake --build "$folder" -j "$jobs"
+}
+
+# package FOLDER: the zip and the installer, with SHA256SUMS, in FOLDER/packages.
+package() {
+  rm -rf "$1/packages"
+  (cd "$1" && cpack -G "ZIP;NSIS" -B "$1/packages" >/dev/null)
+}
+
 echo "== ozone-dose.exe against $qt_prefix"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
-  -DCMAKE_PREFIX_PATH="$qt_prefix" \
-  -DQT_HOST_PATH=/usr \
-  -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DOZONE_BUILD_BENCH=OFF \
-  -DOZONE_QT_NOTICES="$qt_prefix/notices" >/dev/null
-cmake --build "$build" -j "$jobs"
+build_program "$build"
 cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs at the top
 
 # A wine prefix of its own, with the layout's face where Windows keeps fonts
@@ -212,9 +226,10 @@ source "$root/scripts/ctest-totals.sh"
 run_ctest --test-dir "$build" --output-on-failure --timeout 600
 
 echo "== packages"
-(cd "$build" && cpack -G "ZIP;NSIS" -B "$build/packages" >/dev/null)
+package "$build"
 version=$(sed -n 's/^project(OzoneDose VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-cp "$build/packages/ozone-dose-$version-win64.zip" "$build/packages/ozone-dose-$version-win64-setup.exe" "$out/"
+downloads=("ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe")
+for file in "${downloads[@]}" SHA256SUMS; do cp "$build/packages/$file" "$out/"; done
 
 # The installer as a user's silent install runs it, then its uninstaller.
 check_installer() {
@@ -250,8 +265,46 @@ else
   echo "installer: FAILED"
 fi
 
+# The same commit built again in another folder, later, against the same
+# cached Qt: the program and the packages must be the same bytes.
+echo "== reproducible: a second build in another folder"
+again=$root/build/windows/again/elsewhere
+rm -rf "$root/build/windows/again"
+build_program "$again" -DBUILD_TESTING=OFF >/dev/null
+package "$again"
+# differing FIRST SECOND: names what differs first, or says nothing.
+differing() {
+  cmp -s "$1" "$2" && return 0
+  echo "$(basename "$1") differs"
+  if [[ "$1" == *.zip ]]; then
+    local unpacked=$root/build/windows/again/unpacked
+    rm -rf "$unpacked"
+    unzip -q "$1" -d "$unpacked/first" && unzip -q "$2" -d "$unpacked/second"
+    local member
+    while read -r member; do
+      if ! cmp -s "$unpacked/first/$member" "$unpacked/second/$member"; then
+        echo "  first in $member"
+        return 0
+      fi
+    done < <(cd "$unpacked/first" && find . -type f | sort)
+    echo "  in the archive's records (dates, order), not in a file"
+  fi
+  if command -v diffoscope >/dev/null; then echo "  (diffoscope $1 $2 shows how)"; fi
+}
+differences=$(
+  differing "$build/ozone-dose.exe" "$again/ozone-dose.exe"
+  for file in "${downloads[@]}"; do differing "$build/packages/$file" "$again/packages/$file"; done
+)
+if [[ -z "$differences" ]]; then
+  ctest_passed=$((ctest_passed + 1))
+  echo "reproducible: passed (ozone-dose.exe, ${downloads[*]})"
+else
+  ctest_failed=$((ctest_failed + 1))
+  echo "reproducible: FAILED"
+  echo "$differences"
+fi
+
 echo
 echo "$out/ozone-dose.exe"
-echo "$out/ozone-dose-$version-win64.zip"
-echo "$out/ozone-dose-$version-win64-setup.exe"
+for file in "${downloads[@]}" SHA256SUMS; do echo "$out/$file"; done
 print_totals wine
