@@ -29,14 +29,19 @@ qt_version=${qt_package_version%%+*}
 qt_version=${qt_version%%-*}
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the
-# windows platform plugin and the PNG reader. The OpenGL switches go together,
-# or the windows plugin still asks for GL; wintab is not in Debian's source;
-# directwrite3 fails to link in 6.4 with this set.
+# windows platform plugin and the PNG reader, built for size. The OpenGL
+# switches go together, or the windows plugin still asks for GL; wintab is
+# not in Debian's source; directwrite3 fails to link in 6.4 with this set.
+# Of the widgets, the program shows labels, line edits, a plain text edit,
+# tabs, a scroll area and a message box: the others go, and with them what
+# would link them in (the completer pulls in the item views, the
+# accessibility factory every widget it knows).
 qt_options=(
   -DBUILD_SHARED_LIBS=OFF
   -DFEATURE_static_runtime=ON
   -DQT_BUILD_EXAMPLES=OFF
   -DQT_BUILD_TESTS=OFF
+  -DFEATURE_optimize_size=ON
   -DFEATURE_testlib=ON
   -DFEATURE_network=OFF
   -DFEATURE_sql=OFF
@@ -50,7 +55,43 @@ qt_options=(
   -DFEATURE_icu=OFF
   -DFEATURE_zstd=OFF
   -DFEATURE_jpeg=OFF
+  -DFEATURE_gif=OFF
+  -DFEATURE_ico=OFF
+  -DFEATURE_movie=OFF
+  -DFEATURE_pdf=OFF
   -DFEATURE_tabletevent=OFF
+  -DFEATURE_sessionmanager=OFF
+  -DFEATURE_systemtrayicon=OFF
+  -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_textodfwriter=OFF
+  -DFEATURE_style_stylesheet=OFF
+  -DFEATURE_completer=OFF
+  -DFEATURE_itemviews=OFF
+  -DFEATURE_datetimeedit=OFF
+  -DFEATURE_calendarwidget=OFF
+  -DFEATURE_mdiarea=OFF
+  -DFEATURE_dockwidget=OFF
+  -DFEATURE_mainwindow=OFF
+  -DFEATURE_toolbar=OFF
+  -DFEATURE_menubar=OFF
+  -DFEATURE_textbrowser=OFF
+  -DFEATURE_graphicsview=OFF
+  -DFEATURE_filedialog=OFF
+  -DFEATURE_colordialog=OFF
+  -DFEATURE_fontdialog=OFF
+  -DFEATURE_inputdialog=OFF
+  -DFEATURE_progressdialog=OFF
+  -DFEATURE_errormessage=OFF
+  -DFEATURE_wizard=OFF
+  -DFEATURE_fontcombobox=OFF
+  -DFEATURE_keysequenceedit=OFF
+  -DFEATURE_lcdnumber=OFF
+  -DFEATURE_splashscreen=OFF
+  -DFEATURE_dial=OFF
+  -DFEATURE_commandlinkbutton=OFF
+  -DFEATURE_toolbox=OFF
+  -DFEATURE_undoview=OFF
   -DINPUT_opengl=no
   -DFEATURE_opengl=OFF
   -DFEATURE_opengl_dynamic=OFF
@@ -139,6 +180,7 @@ build_qt() {
       -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
       -DQT_HOST_PATH=/usr \
       -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+      "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/=" \
       "${qt_options[@]}" >"$work/configure.log"
     touch "$work/.configured"
   fi

@@ -30,6 +30,11 @@ struct Found {
     HWND window;
 };
 
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Polls condition until it holds, for at most half a minute.
 template <class Condition>
 bool eventually(Condition condition) {
@@ -73,11 +78,22 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = request.showWindow;
     }
+    // What the program logs (Qt logs to standard error here) comes back
+    // through a pipe, large enough for all of it.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE logRead = nullptr;
+    HANDLE logWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&logRead, &logWrite, &inheritable, 1 << 20));
+    SetHandleInformation(logRead, HANDLE_FLAG_INHERIT, 0);
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdError = logWrite;
+    startup.hStdOutput = logWrite;
     PROCESS_INFORMATION started{};
     std::wstring commandLine = L"\"" + program + L"\"";
-    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                nullptr, nullptr, &startup, &started))
         << "cannot start the program, error " << GetLastError();
+    CloseHandle(logWrite);
 
     HWND window = nullptr;
     eventually([&] { return (window = mainWindowOf(started.dwProcessId)) != nullptr; });
@@ -125,6 +141,29 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
     }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
+
+    // The manifest declares the DPI awareness that Qt sets up itself: Windows
+    // then refuses Qt's own call with ERROR_ACCESS_DENIED, which Qt takes
+    // silently. Wine 8 refuses it with ERROR_INVALID_PARAMETER (0x57) with or
+    // without a manifest, and Qt logs that: under wine that one line is
+    // expected, and no other about the awareness.
+    std::string log;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(logRead, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        log.append(buffer, read);
+    }
+    CloseHandle(logRead);
+    std::string others = log;
+    if (underWine()) {
+        const std::string wineRefusal =
+            "SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) failed: "
+            "COM error 0x57";
+        for (std::size_t at; (at = others.find(wineRefusal)) != std::string::npos;) {
+            others.erase(at, wineRefusal.size());
+        }
+    }
+    EXPECT_EQ(others.find("wareness"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
