@@ -19,7 +19,8 @@ case "$purpose" in
   windows)
     # Cross-building for Windows, its tests under wine, the zip and installer
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-               googletest dpkg-dev wine wine64 nsis zip icoutils xvfb xauth imagemagick
+               googletest dpkg-dev wine wine64 nsis zip unzip icoutils xvfb xauth imagemagick
+               wixl msitools faketime xdotool
                fonts-liberation)
     ;;
   tools)

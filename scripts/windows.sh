@@ -220,10 +220,23 @@ build_program() {
   cmake --build "$folder" -j "$jobs"
 }
 
-# package FOLDER: the zip and the installer, with SHA256SUMS, in FOLDER/packages.
+# cached FOLDER NAME: a value from the build folder's CMake cache.
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+
+# package FOLDER: the zip, the NSIS installer and the MSI, with SHA256SUMS,
+# in FOLDER/packages. The MSI holds the files of the zip.
 package() {
-  rm -rf "$1/packages"
-  (cd "$1" && cpack -G "ZIP;NSIS" -B "$1/packages" >/dev/null)
+  local folder=$1
+  rm -rf "$folder/packages" "$folder/msi-stage"
+  (cd "$folder" && cpack -G "ZIP;NSIS" -B "$folder/packages" >/dev/null)
+  local version name
+  version=$(cached "$folder" OZONE_VERSION)
+  name=ozone-dose-$version-win64
+  unzip -q "$folder/packages/$name.zip" -d "$folder/msi-stage"
+  cmake -DSTAGE="$folder/msi-stage/$name" -DVERSION="$version" \
+        -DICON="$folder/app/ozone-dose.ico" -DDATE="$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)" \
+        -DOUTPUT="$folder/packages/$name.msi" -P "$root/packaging/build_msi.cmake" >/dev/null
+  (cd "$folder/packages" && sha256sum "$name.zip" "$name-setup.exe" "$name.msi" >SHA256SUMS)
 }
 
 echo "== ozone-dose.exe against $qt_prefix"
@@ -269,8 +282,9 @@ run_ctest --test-dir "$build" --output-on-failure --timeout 600
 
 echo "== packages"
 package "$build"
-version=$(sed -n 's/^project(OzoneDose VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-downloads=("ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe")
+version=$(cached "$build" OZONE_VERSION)
+downloads=("ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe"
+           "ozone-dose-$version-win64.msi")
 for file in "${downloads[@]}" SHA256SUMS; do cp "$build/packages/$file" "$out/"; done
 
 # The installer as a user's silent install runs it, then its uninstaller.
@@ -306,6 +320,105 @@ else
   ctest_failed=$((ctest_failed + 1))
   echo "installer: FAILED"
 fi
+
+# --- Upgrades in place -------------------------------------------------------
+
+# A later version: the same sources, another version number.
+IFS=. read -r major minor patch <<<"$version"
+later_version=$major.$minor.$((patch + 1))
+later=$root/build/windows/later
+echo "== version $later_version of the same sources, for the upgrades"
+build_program "$later" -DBUILD_TESTING=OFF -DOZONE_VERSION="$later_version" >/dev/null
+package "$later"
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+program_files=$WINEPREFIX/drive_c/Program\ Files/Ozone\ Dose\ Calculator
+# The Apps & features entries of the program, as "version" lines.
+entries() {
+  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY/ { name = ""; version = "" }
+    /DisplayName +REG_SZ +Ozone Dose Calculator$/ { name = 1 }
+    /DisplayVersion +REG_SZ/ { version = $3 }
+    name && version { print version; name = ""; version = "" }'
+}
+shortcut() { find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | head -n 1; }
+# Starts the program from its Start-menu shortcut, waits for its window and
+# closes it.
+starts_from_shortcut() {
+  local link
+  link=$(shortcut)
+  [[ -n "$link" ]] || { echo "  no Start-menu shortcut"; return 1; }
+  wine start "$(winepath -w "$link")" >/dev/null 2>&1
+  if ! timeout 120 xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null; then
+    echo "  the shortcut did not start the program"
+    return 1
+  fi
+  wine taskkill /im ozone-dose.exe >/dev/null 2>&1
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null || return 0
+    sleep 0.1
+  done
+  echo "  the program did not close"
+  return 1
+}
+# Checks the installed program is the later one, alone, and starts.
+is_the_later_one() {
+  local found
+  found=$(entries)
+  [[ "$found" == "$later_version" ]] || { echo "  Apps & features: [${found//$'\n'/, }], not one entry $later_version"; return 1; }
+  cmp -s "$program_files/ozone-dose.exe" "$later/ozone-dose.exe" || { echo "  the program is not the later one"; return 1; }
+  starts_from_shortcut
+}
+nothing_left() {
+  [[ ! -e "$program_files" ]] || { echo "  left: $program_files"; return 1; }
+  [[ -z "$(entries)" ]] || { echo "  left: the Apps & features entry"; return 1; }
+  [[ -z "$(shortcut)" ]] || { echo "  left: the Start-menu shortcut"; return 1; }
+  ! wine reg query 'HKLM\Software\Ozone Dose Calculator' >/dev/null 2>&1 || { echo "  left: its registry key"; return 1; }
+}
+until_nothing_left() {
+  for _ in $(seq 120); do nothing_left >/dev/null && return 0; sleep 0.5; done
+  nothing_left
+}
+
+nsis_upgrade() {
+  local earlier=$build/packages/ozone-dose-$version-win64-setup.exe
+  local newer=$later/packages/ozone-dose-$later_version-win64-setup.exe
+  wine "$earlier" /S || { echo "  installing $version failed"; return 1; }
+  wine "$newer" /S || { echo "  installing $later_version over it failed"; return 1; }
+  is_the_later_one || return 1
+  # The uninstaller copies itself away and returns at once.
+  wine "$program_files/Uninstall.exe" /S || { echo "  the uninstaller failed"; return 1; }
+  until_nothing_left
+}
+
+msi_upgrade() {
+  local earlier newer
+  earlier=$(winepath -w "$build/packages/ozone-dose-$version-win64.msi")
+  newer=$(winepath -w "$later/packages/ozone-dose-$later_version-win64.msi")
+  wine msiexec /i "$earlier" /qn || { echo "  installing $version failed"; return 1; }
+  wine msiexec /i "$newer" /qn || { echo "  installing $later_version over it failed"; return 1; }
+  is_the_later_one || return 1
+  # The earlier version over the later one is refused (exit code 1603,
+  # which wine's exit status keeps as 1603 mod 256) and changes nothing.
+  if wine msiexec /i "$earlier" /qn; then
+    echo "  the earlier version was installed over the later one"
+    return 1
+  fi
+  is_the_later_one || return 1
+  wine msiexec /x "$newer" /qn || { echo "  removing it failed"; return 1; }
+  until_nothing_left
+}
+
+for installer in nsis msi; do
+  echo "== $installer: $version, then $later_version over it, then removed"
+  if "${installer}_upgrade"; then
+    ctest_passed=$((ctest_passed + 1))
+    echo "$installer upgrade: passed"
+  else
+    ctest_failed=$((ctest_failed + 1))
+    echo "$installer upgrade: FAILED"
+  fi
+done
 
 # The same commit built again in another folder, later, against the same
 # cached Qt: the program and the packages must be the same bytes.
