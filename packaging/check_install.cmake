@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix, checks the desktop application's
 # layout, then builds the Debian package and checks its declared dependencies.
-# Arguments: BINARY_DIR, APP_ID.
+# Arguments: BINARY_DIR, APP_ID, READELF, PROGRAM (the build tree's).
 set(prefix ${BINARY_DIR}/install-check)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
@@ -25,6 +25,15 @@ foreach(file IN LISTS expected)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# Only the system's libraries: no library search path of its own, installed
+# or in the build tree (where an empty entry would search the current folder).
+foreach(binary ${prefix}/bin/ozone-dose ${PROGRAM})
+  execute_process(COMMAND ${READELF} -d ${binary} OUTPUT_VARIABLE dynamic)
+  if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)[^\n]*")
+    message(FATAL_ERROR "${binary} carries a library search path: ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+
 file(READ ${prefix}/share/applications/${APP_ID}.desktop entry)
 if(NOT entry MATCHES "Exec=ozone-dose\n" OR NOT entry MATCHES "Icon=${APP_ID}\n")
   message(FATAL_ERROR "the desktop entry does not start the installed program with its icon")
