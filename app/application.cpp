@@ -3,6 +3,9 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QImageReader>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -101,22 +104,75 @@ QChar decimalSeparatorOf(const QLocale& locale) {
     return decimalSeparatorOf(locale.decimalPoint());
 }
 
+namespace {
+
+// A PNG from the resources. The format is named and not probed: without a
+// name, Qt asks every image plugin installed (GIF, ICO, JPEG, SVG) whether
+// it can read the file, loading each with its libraries, before its own PNG
+// reader takes it.
+QPixmap readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImageReader(&reader);
+}
+
+}  // namespace
+
 QIcon applicationIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/ozone-dose-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(readPng(QStringLiteral(":/icons/ozone-dose-%1.png").arg(size)));
     }
     return icon;
+}
+
+void setWindowIconAfterFirstFrame(QWidget& window) {
+    const auto setIcon = [] { QApplication::setWindowIcon(applicationIcon()); };
+    // A window that starts minimised draws no frame: it gets the icon now,
+    // for its taskbar entry.
+    if (window.isMinimized()) {
+        setIcon();
+        return;
+    }
+    // Else once the first frame is on screen: the window system's first
+    // expose paints and flushes it, and what is queued then comes after.
+    class FirstFrame : public QObject {
+    public:
+        FirstFrame(QWindow& window, std::function<void()> then)
+            : QObject(&window), window_(window), then_(std::move(then)) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Expose && window_.isExposed() && !done_) {
+                done_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    then_();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+
+    private:
+        QWindow& window_;
+        std::function<void()> then_;
+        bool done_ = false;
+    };
+    window.winId();  // the native window, whose expose marks the frame
+    QWindow* native = window.windowHandle();
+    if (native->isExposed()) {  // a window system that exposed it at once
+        QTimer::singleShot(0, native, setIcon);
+        return;
+    }
+    native->installEventFilter(new FirstFrame(*native, setIcon));
 }
 
 QPixmap picture(const QString& name) {
     // Screens at twice the density or more get the picture drawn for them.
     if (qApp->devicePixelRatio() > 1.0) {
-        QPixmap sharp(QStringLiteral(":/%1@2x.png").arg(name));
+        QPixmap sharp = readPng(QStringLiteral(":/%1@2x.png").arg(name));
         if (!sharp.isNull()) {
             sharp.setDevicePixelRatio(2.0);
             return sharp;
         }
     }
-    return QPixmap(QStringLiteral(":/%1.png").arg(name));
+    return readPng(QStringLiteral(":/%1.png").arg(name));
 }

@@ -75,6 +75,11 @@ QChar decimalSeparatorOf(const QLocale& locale);
 // The program's icon in every size it ships.
 QIcon applicationIcon();
 
+// Gives the application and window the program's icon once the window's
+// first frame is on screen (decoding it is no part of that frame), or at
+// once when the window starts minimised and draws none.
+void setWindowIconAfterFirstFrame(QWidget& window);
+
 // A picture from the resources by name ("diagram-continued"), in the variant
 // drawn for the screen's pixel density.
 QPixmap picture(const QString& name);

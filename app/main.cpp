@@ -3,16 +3,13 @@
 #include "app/platform.h"
 #include "ui/Unit1.h"
 
-#include <QTimer>
-
 int main(int argc, char* argv[]) {
     Application application(argc, argv);
 
     TForm1 Form1;
     application.setMainWindow(&Form1);
     platform::showMainWindow(Form1);
-    // Decoding the icon's sizes is not needed for the first frame.
-    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(applicationIcon()); });
+    setWindowIconAfterFirstFrame(Form1);
 
     Application::exec();
     return 0;

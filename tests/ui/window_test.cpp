@@ -517,6 +517,35 @@ private slots:
                     linesPerBlock().at(1) > 1);
     }
 
+    // The icon is no part of the first frame: it comes once that frame is
+    // painted, or at once for a window that starts minimised and paints none.
+    void theIconComesAfterTheFirstFrameOrAtOnceWhenMinimised_data() {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("shown") << false;
+        QTest::newRow("minimised") << true;
+    }
+    void theIconComesAfterTheFirstFrameOrAtOnceWhenMinimised() {
+        QFETCH(bool, minimised);
+        QApplication::setWindowIcon(QIcon());
+        TForm1 window;
+        if (minimised) {
+            window.showMinimized();
+        } else {
+            window.show();
+        }
+        setWindowIconAfterFirstFrame(window);
+        if (minimised) {
+            QVERIFY(!QApplication::windowIcon().isNull());
+        } else {
+            QVERIFY(QApplication::windowIcon().isNull());
+            QTRY_VERIFY(!QApplication::windowIcon().isNull());
+        }
+        const QList<QSize> sizes = window.windowIcon().availableSizes();
+        for (int side : {16, 32, 48, 256}) {
+            QVERIFY(sizes.contains(QSize(side, side)));
+        }
+    }
+
     void reachablePosition_data() {
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QRect>("available");
