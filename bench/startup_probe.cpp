@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program on the X display and reports, as one line of numbers, the
-// milliseconds until its first top-level window is mapped and its resident
-// memory (kB) half a second after that; then ends it.
+// milliseconds until its first top-level window is mapped, the milliseconds
+// until the first frame is drawn into it, and its resident memory (kB) half
+// a second after that; then ends it and waits for it.
 // Usage: startup_probe PROGRAM [ARGS...]
+//
+// The frame is seen with the X Damage extension: every top-level window the
+// program creates is watched from its creation on, before it is mapped, and
+// the first damage to the mapped one is its first frame.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,29 +45,50 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "no X display\n");
         return 2;
     }
+    int damageEvent = 0;
+    int damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "the X server has no Damage extension\n");
+        return 2;
+    }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto since = [start = Clock::now()] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     const pid_t child = fork();
     if (child == 0) {
         execv(argv[1], argv + 1);
         _exit(127);
     }
-    for (;;) {
+    double mapped = -1;
+    double drawn = -1;
+    Window window = 0;
+    while (drawn < 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify) {
-            break;
+        if (event.type == CreateNotify) {
+            // Watched before it can be drawn into; the server keeps the
+            // damage object until the window goes.
+            XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+            XFlush(display);
+        } else if (event.type == MapNotify && mapped < 0) {
+            mapped = since();
+            window = event.xmap.window;
+        } else if (event.type == damageEvent + XDamageNotify && mapped >= 0) {
+            const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
+            if (damage->drawable == window) {
+                drawn = since();
+            }
         }
     }
-    const double mapped =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long rss = residentKb(child);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    std::printf("%.2f %ld\n", mapped, rss);
+    std::printf("%.2f %.2f %ld\n", mapped, drawn, rss);
     XCloseDisplay(display);
     return 0;
 }

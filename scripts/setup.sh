@@ -25,7 +25,8 @@ case "$purpose" in
     ;;
   tools)
     # Screenshots and the start-up benchmark
-    packages+=(libbenchmark-dev xvfb xauth xdotool openbox imagemagick librsvg2-bin)
+    packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
+               librsvg2-bin x11-utils)
     ;;
   *) echo "usage: $0 [run|test|windows|tools]" >&2; exit 2 ;;
 esac
