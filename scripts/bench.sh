@@ -4,17 +4,28 @@
 # and, under Xvfb, start-up time (window mapped, first frame drawn) and
 # resident memory of the program beside a like-for-like Qt Widgets window
 # built in the same tree, interleaved. Usage: bench.sh [runs per program, 30]
+#
+#   scripts/bench.sh [runs]            on Linux
+#   scripts/bench.sh --windows [runs]  the static Windows program and floor
+#                                      under wine (after scripts/windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+windows=
+if [[ "${1:-}" == --windows ]]; then
+  windows=1
+  shift
+fi
 runs=${1:-30}
 scripts/setup.sh tools
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench
 
-echo "== calculation"
-build/bench/bench/calc_bench --benchmark_min_time=1
-echo "== keystroke in Edit1 to Label7"
-build/bench/bench/keystroke_bench --benchmark_min_time=1
+if [[ -z "$windows" ]]; then
+  echo "== calculation"
+  build/bench/bench/calc_bench --benchmark_min_time=1
+  echo "== keystroke in Edit1 to Label7"
+  build/bench/bench/keystroke_bench --benchmark_min_time=1
+fi
 
 echo "== start-up under Xvfb ($runs runs each, interleaved, after 2 rounds to warm up)"
 # shellcheck source=scripts/xvfb.sh
@@ -22,12 +33,24 @@ source scripts/xvfb.sh
 start_xvfb 1280x800x24
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window)
+if [[ -n "$windows" ]]; then
+  # Both static, both started by wine; a persistent wine server, so that
+  # neither pays for starting it.
+  export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose/wine WINEDEBUG=-all
+  wineserver -p
+  trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+  wine=$(command -v wine)
+  declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
+                       [floor]="$wine build/windows/cmake/bench/floor_window.exe")
+else
+  declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window)
+fi
 for name in "${!programs[@]}"; do : >"build/bench/$name.txt"; done
 for ((i = 0; i < runs + 2; i++)); do
   for name in ozone-dose floor; do
     # Each start gets a session bus of its own, which ends with it.
-    line=$(dbus-run-session -- build/bench/bench/startup_probe "${programs[$name]}")
+    read -r -a command <<<"${programs[$name]}"
+    line=$(dbus-run-session -- build/bench/bench/startup_probe "${command[@]}")
     ((i >= 2)) && echo "$line" >>"build/bench/$name.txt"
   done
 done

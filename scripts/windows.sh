@@ -240,7 +240,7 @@ package() {
 }
 
 echo "== ozone-dose.exe against $qt_prefix"
-build_program "$build"
+build_program "$build" -DOZONE_BUILD_BENCH=ON  # and the floor window bench.sh --windows starts
 cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs at the top
 
 # A wine prefix of its own, with the layout's face where Windows keeps fonts
