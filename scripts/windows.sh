@@ -35,7 +35,8 @@ qt_version=${qt_version%%-*}
 # Of the widgets, the program shows labels, line edits, a plain text edit,
 # tabs, a scroll area and a message box: the others go, and with them what
 # would link them in (the completer pulls in the item views, the
-# accessibility factory every widget it knows).
+# accessibility factory every widget it knows). The main window, tool bar and
+# menu bar stay: Qt 6.4's compat/removed_api.cpp includes their headers.
 qt_options=(
   -DBUILD_SHARED_LIBS=OFF
   -DFEATURE_static_runtime=ON
@@ -72,9 +73,6 @@ qt_options=(
   -DFEATURE_calendarwidget=OFF
   -DFEATURE_mdiarea=OFF
   -DFEATURE_dockwidget=OFF
-  -DFEATURE_mainwindow=OFF
-  -DFEATURE_toolbar=OFF
-  -DFEATURE_menubar=OFF
   -DFEATURE_textbrowser=OFF
   -DFEATURE_graphicsview=OFF
   -DFEATURE_filedialog=OFF
