@@ -50,7 +50,9 @@ for ((i = 0; i < runs + 2; i++)); do
   for name in ozone-dose floor; do
     # Each start gets a session bus of its own, which ends with it.
     read -r -a command <<<"${programs[$name]}"
-    line=$(dbus-run-session -- build/bench/bench/startup_probe "${command[@]}")
+    # (A root dbus-daemon warns that it may not raise its file limit.)
+    line=$(dbus-run-session -- build/bench/bench/startup_probe "${command[@]}" \
+      2> >(grep -v 'Failed to set fd limit' >&2))
     ((i >= 2)) && echo "$line" >>"build/bench/$name.txt"
   done
 done
