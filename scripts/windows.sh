@@ -34,9 +34,10 @@ qt_version=${qt_version%%-*}
 # not in Debian's source; directwrite3 fails to link in 6.4 with this set.
 # Of the widgets, the program shows labels, line edits, a plain text edit,
 # tabs, a scroll area and a message box: the others go, and with them what
-# would link them in (the completer pulls in the item views, the
-# accessibility factory every widget it knows). The main window, tool bar and
-# menu bar stay: Qt 6.4's compat/removed_api.cpp includes their headers.
+# would link them in (the accessibility factory links every widget it knows).
+# The main window, tool bar and menu bar stay: Qt 6.4's compat/removed_api.cpp
+# includes their headers. The item views and the input dialog stay too: the
+# Windows style plugin draws them and does not build without them.
 qt_options=(
   -DBUILD_SHARED_LIBS=OFF
   -DFEATURE_static_runtime=ON
@@ -68,7 +69,6 @@ qt_options=(
   -DFEATURE_textodfwriter=OFF
   -DFEATURE_style_stylesheet=OFF
   -DFEATURE_completer=OFF
-  -DFEATURE_itemviews=OFF
   -DFEATURE_datetimeedit=OFF
   -DFEATURE_calendarwidget=OFF
   -DFEATURE_mdiarea=OFF
@@ -78,7 +78,6 @@ qt_options=(
   -DFEATURE_filedialog=OFF
   -DFEATURE_colordialog=OFF
   -DFEATURE_fontdialog=OFF
-  -DFEATURE_inputdialog=OFF
   -DFEATURE_progressdialog=OFF
   -DFEATURE_errormessage=OFF
   -DFEATURE_wizard=OFF
