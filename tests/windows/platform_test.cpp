@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on Windows itself: the separator follows the user's regional
 // settings when Windows announces a change, the title comes from the running
-// program's real path, the layout's face is the Windows one when present, and
-// results reach UI Automation as notifications.
+// program's real path, the layout's face is the Windows one when present,
+// results reach UI Automation as notifications, and the window gets its icon.
 #include "app/platform_windows.h"
 
 #include <QAbstractNativeEventFilter>
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -252,6 +253,30 @@ private slots:
         volumeField()->setFocus(Qt::MouseFocusReason);  // leaving says it at once
         QCOMPARE(result()->text(), QStringLiteral("8 mcg"));
         QVERIFY(errors.isEmpty());
+    }
+
+    // The window's own icon, for its title bar and the taskbar, reaches the
+    // native window in both start states: after the first frame, or at once
+    // for a window that starts minimised and draws none.
+    void theNativeWindowGetsItsIconInEveryStartState_data() {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("shown") << false;
+        QTest::newRow("minimised") << true;
+    }
+    void theNativeWindowGetsItsIconInEveryStartState() {
+        QFETCH(bool, minimised);
+        QApplication::setWindowIcon(QIcon());  // as at start: no icon yet
+        TForm1 window;
+        if (minimised) {
+            window.showMinimized();
+        } else {
+            window.show();
+        }
+        const auto native = reinterpret_cast<HWND>(window.winId());
+        QCOMPARE(SendMessageW(native, WM_GETICON, ICON_BIG, 0), LRESULT{0});
+        setWindowIconAfterFirstFrame(window);
+        QTRY_VERIFY(SendMessageW(native, WM_GETICON, ICON_BIG, 0) != 0);
+        QVERIFY(SendMessageW(native, WM_GETICON, ICON_SMALL, 0) != 0);
     }
 
     void titleComesFromTheRealPathOfTheProgram() {

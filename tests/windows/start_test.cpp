@@ -110,9 +110,8 @@ TEST_P(StartRequest, ShowsTheWindowAsAskedAndEndsWithZero) {
             GetWindowRect(window, &frame);
             return frame.left + border == kDesignedLeft && frame.top == kDesignedTop;
         };
-        // Its icon, for the window and the taskbar, in every start state:
-        // after the first frame, or at once when it starts minimised.
-        EXPECT_TRUE(eventually([&] { return SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0; }));
+        // Its own icon is checked in windows.platform, in the program's own
+        // process: wine answers WM_GETICON from another process with none.
         switch (request.expected) {
             case Request::Maximised:
                 EXPECT_TRUE(eventually([&] { return IsZoomed(window) && !IsIconic(window); }));

@@ -1,0 +1,16 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# makensis for CPack. CPack writes the installer's page file
+# (NSIS.InstallOptions.ini) beside the script just before it packs, and the
+# installer records that file's date: it gets the release's date first, like
+# the staged files, so that two builds of one commit give the same installer.
+set -eu
+for argument in "$@"; do
+  case "$argument" in
+    *.nsi)
+      find "$(dirname "$argument")" -maxdepth 1 -type f \
+        -exec touch -h -d "@${SOURCE_DATE_EPOCH:?the release date, from CPack}" {} +
+      ;;
+  esac
+done
+exec makensis "$@"
