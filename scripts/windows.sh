@@ -260,6 +260,7 @@ cp -u /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf "$WINEPREFIX/dri
 cleanup() {
   if [[ -n "${xvfb:-}" ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
+  if [[ -n "${install_prefix:-}" ]]; then rm -rf "$install_prefix"; fi
   if declare -F ctest_cleanup >/dev/null; then ctest_cleanup; fi
 }
 trap cleanup EXIT
@@ -283,6 +284,15 @@ version=$(cached "$build" OZONE_VERSION)
 downloads=("ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe"
            "ozone-dose-$version-win64.msi")
 for file in "${downloads[@]}" SHA256SUMS; do cp "$build/packages/$file" "$out/"; done
+
+# The installers are tried in a fresh copy of the prefix, removed on exit:
+# nothing a run installs, or leaves behind when it is interrupted, reaches
+# the next run.
+wineserver -k 2>/dev/null || true
+wineserver --wait
+install_prefix=$(mktemp -d)
+cp -a "$WINEPREFIX/." "$install_prefix/"
+export WINEPREFIX=$install_prefix
 
 # The installer as a user's silent install runs it, then its uninstaller.
 check_installer() {
