@@ -24,6 +24,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows-cpack.cmake)
 
 # Start-menu shortcut "Ozone Dose Calculator" to ozone-dose.exe, with its icon.
 set(CPACK_PACKAGE_EXECUTABLES "ozone-dose;Ozone Dose Calculator")
+# The program is at the top of the install folder, not in CPack's bin\.
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # A 64-bit installer: it installs into the 64-bit Program Files and, being a
 # 64-bit program, registers its uninstaller in the 64-bit registry view, where
 # Apps & features looks. (The target goes into the script: CPack would split
