@@ -41,7 +41,7 @@ if [[ -n "$windows" ]]; then
   trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
   wine=$(command -v wine)
   declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
-                       [floor]="$wine build/windows/cmake/bench/floor_window.exe")
+                       [floor]="$wine build/windows/cmake/floor_window.exe")
 else
   declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window)
 fi
