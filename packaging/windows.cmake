@@ -32,8 +32,9 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # "-XTarget amd64-unicode" in two.)
 # The Start-menu folder has no version in its name, so that a later version
 # installed over this one uses the same folder and leaves one shortcut (a
-# silent install shows no page to choose it on).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER \"Ozone Dose Calculator\"")
+# silent install shows no page to choose it on). Single quotes: CPack copies
+# the value into its configuration without escaping double ones.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Ozone Dose Calculator")
