@@ -248,6 +248,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Qt logs to the debugger channel when it sees no console; wine passes on
 # WINE-prefixed variables without the prefix, and no QT_ ones.
 export WINEQT_FORCE_STDERR_LOGGING=1
+# A wine server left running by an interrupted run still draws on that run's
+# display, which is gone: end it, so that this run's programs get a new one.
+wineserver -k 2>/dev/null || true
+wineserver --wait
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "== wine prefix $WINEPREFIX"
   wineboot --init >/dev/null 2>&1
