@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,17 @@ long residentKb(pid_t pid) {
         }
     }
     return -1;
+}
+
+// Windows that cannot be watched are passed over: wine creates input-only
+// windows, which the Damage extension refuses (BadMatch), and a window may be
+// gone before it is watched (BadWindow).
+int passOver(Display*, XErrorEvent* error) {
+    if (error->error_code == BadMatch || error->error_code == BadWindow) {
+        return 0;
+    }
+    std::fprintf(stderr, "X error %d on request %d\n", error->error_code, error->request_code);
+    std::_Exit(3);
 }
 
 }  // namespace
@@ -51,6 +64,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the X server has no Damage extension\n");
         return 2;
     }
+    XSetErrorHandler(passOver);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
@@ -65,7 +79,7 @@ int main(int argc, char* argv[]) {
     }
     double mapped = -1;
     double drawn = -1;
-    Window window = 0;
+    std::set<Window> shown;
     while (drawn < 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -74,12 +88,16 @@ int main(int argc, char* argv[]) {
             // damage object until the window goes.
             XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
             XFlush(display);
-        } else if (event.type == MapNotify && mapped < 0) {
-            mapped = since();
-            window = event.xmap.window;
-        } else if (event.type == damageEvent + XDamageNotify && mapped >= 0) {
+        } else if (event.type == MapNotify) {
+            if (mapped < 0) {
+                mapped = since();
+            }
+            shown.insert(event.xmap.window);
+        } else if (event.type == damageEvent + XDamageNotify) {
+            // The first frame drawn into a mapped window: wine maps helper
+            // windows of its own too, and draws the program's into another.
             const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
-            if (damage->drawable == window) {
+            if (shown.contains(damage->drawable)) {
                 drawn = since();
             }
         }

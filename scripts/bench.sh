@@ -39,7 +39,9 @@ if [[ -n "$windows" ]]; then
   export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose/wine WINEDEBUG=-all
   wineserver -p
   trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
-  wine=$(command -v wine)
+  # The loader itself, not Debian's wine script, which would stay the
+  # probe's child: then the probe would measure and end the script.
+  wine=/usr/lib/wine/wine64
   declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
                        [floor]="$wine build/windows/cmake/floor_window.exe")
 else
