@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# WebAssembly for the web edition, with Debian's clang 14, its wasm linker,
+# wasi-libc and libc++ for wasm32 (packages clang-14, lld-14, wasi-libc,
+# libc++-14-dev-wasm32, libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32).
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# wasi-libc and libc++ put their headers and libraries under the triple in /usr.
+set(CMAKE_SYSROOT /usr)
+# No threads and no exceptions in the module: nothing guards a static's
+# first use, and nothing unwinds.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-threadsafe-statics")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
