@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the illustrations and the icon from their SVG sources (needs
-# rsvg-convert from librsvg2-bin and the Liberation fonts).
+# rsvg-convert from librsvg2-bin, pngquant and the Liberation fonts).
 set -euo pipefail
 cd "$(dirname "$0")"
 for name in diagram-continued diagram-stopped; do
@@ -13,3 +13,12 @@ for size in 16 24 32 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" src/ozone-dose.svg -o "icons/ozone-dose-$size.png"
 done
 cp src/ozone-dose.svg icons/ozone-dose.svg
+# The web edition's icons, the maskable one with its background to the edges;
+# quantised, since every visitor downloads them.
+for size in 192 512; do
+  rsvg-convert -w "$size" -h "$size" src/ozone-dose.svg -o "icons/ozone-dose-$size.png"
+done
+(cd src && rsvg-convert -w 512 -h 512 ozone-dose-maskable.svg -o ../icons/ozone-dose-maskable-512.png)
+for icon in icons/ozone-dose-192.png icons/ozone-dose-512.png icons/ozone-dose-maskable-512.png; do
+  pngquant --speed 1 --strip --force --output "$icon" "$icon"
+done

@@ -2,16 +2,22 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for building and running
 # (setup.sh run), for building and testing (setup.sh test) or for the Windows
-# cross-build (setup.sh windows). Does nothing, quickly, when everything is there.
+# cross-build (setup.sh windows), or for the web edition (setup.sh web). Does
+# nothing, quickly, when everything is there.
 set -euo pipefail
 
 purpose=${1:-run}
 
 packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation)
+# The core compiled to WebAssembly, with Debian's clang and WASI's C and C++ libraries.
+web_packages=(cmake ninja-build libboost-dev clang-14 lld-14 wasi-libc libc++-14-dev-wasm32
+              libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 python3)
 case "$purpose" in
   run) ;;
+  web) packages=("${web_packages[@]}") ;;
   test)
-    packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    packages+=("${web_packages[@]}" chromium
+               libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
                googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
                orca dbus xvfb xauth xdotool openbox x11-utils)
@@ -28,10 +34,15 @@ case "$purpose" in
     packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
                librsvg2-bin x11-utils)
     ;;
-  *) echo "usage: $0 [run|test|windows|tools]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|tools|web]" >&2; exit 2 ;;
 esac
 
 missing=()
+# The browser tests' driver runs on Node 18 (Debian's) or later; a Node that
+# came from elsewhere, with its own npm, serves as well.
+if [[ "$purpose" == test ]] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
