@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test through CTest: the
-# regular build with warnings as errors, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a short libFuzzer run. Every check must
+# regular build with warnings as errors (with it the web edition and its
+# tests in Chromium), the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short libFuzzer run. Every check must
 # be there and run: a missing tool fails the configuration, a skipped test
 # fails the run.
 set -euo pipefail
@@ -12,6 +13,10 @@ source scripts/ctest-totals.sh
 trap ctest_cleanup EXIT
 
 scripts/setup.sh test
+# The browser tests' Node packages, exactly as the lockfile has them.
+if [[ ! -d tests/web/node_modules || tests/web/package-lock.json -nt tests/web/node_modules ]]; then
+  npm ci --prefix tests/web --no-audit --no-fund
+fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the browser tests share: the built site served on the loopback
+// address, and Debian's Chromium started through Playwright.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const site = process.env.OZONE_SITE;
+if (!site) throw new Error('OZONE_SITE names the built site (build/web/site)');
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+/**
+ * Serves the site on 127.0.0.1 (at a free port unless one is given), as a
+ * plain static host does.
+ * Returns { url, requests, close }; requests lists every path asked for.
+ */
+export async function serveSite(root = site, port = 0) {
+  const requests = [];
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    requests.push(path);
+    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
+    if (!file.startsWith(normalize(root))) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
+    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
+  };
+}
+
+/** Debian's Chromium, headless, with nothing of its own reaching out to the network. */
+export function launchBrowser(options = {}) {
+  return chromium.launch({
+    executablePath: process.env.OZONE_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...(options.args ?? [])],
+    headless: options.headless ?? true,
+  });
+}
+
+/** A new page of a new context in the given locale, at the given size. */
+export async function openPage(browser, url, { locale = 'en-US', width = 1280, height = 900, permissions = [] } = {}) {
+  const context = await browser.newContext({ locale, viewport: { width, height }, permissions });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.goto(url);
+  await page.waitForSelector('html[data-ready]');
+  return { context, page, problems };
+}
