@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a blind user hears of the web page: Orca, the screen reader, listens
+to the page in Debian's Chromium while xdotool types into it, and what Orca
+said is checked against the same rules as the desktop program's.
+
+    OZONE_SITE=build/web/site dbus-run-session -- orca_web_check.py
+
+OZONE_CHROMIUM names the browser (/usr/bin/chromium by default). With
+ORCA_CHECK_LOG=FILE set, Orca's whole debug log is kept in FILE.
+
+The session is the desktop check's (orca_check.py): a bus of its own, a
+private Xvfb display with openbox, and Orca's debug log read through a
+pseudo-terminal as Orca writes it. One thing differs. Orca presents live
+regions, the page's way of speaking its results, only while its speech is on,
+so speech stays on here, but goes to a speech server of this check's own that
+makes no sound: Orca still logs every "SPEECH OUTPUT" line. The site is
+served from this process on a free port of 127.0.0.1.
+"""
+
+import functools
+import http.server
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+from dataclasses import dataclass
+
+sys.dont_write_bytecode = True  # nothing of the check is left in the source tree
+from orca_check import (TYPING_DELAY_MS, CheckFailed, OrcaLog, start_xvfb, stop, wait_until,
+                        window_manager_running)
+
+# A speech server for Orca that speaks nowhere. Orca imports its speech
+# factory by module name; with speech on it logs each utterance before handing
+# it to the server.
+SILENT_SPEECH_FACTORY = '''\
+"""A speech server that says nothing aloud: Orca's log has what it would say."""
+from orca import speechserver
+
+
+class SpeechServer(speechserver.SpeechServer):
+    _the_server = None
+
+    @staticmethod
+    def getFactoryName():
+        return "Silent"
+
+    @staticmethod
+    def getSpeechServers():
+        return [SpeechServer.getSpeechServer()]
+
+    @staticmethod
+    def getSpeechServer(info=None):
+        if SpeechServer._the_server is None:
+            SpeechServer._the_server = SpeechServer()
+        return SpeechServer._the_server
+
+    @staticmethod
+    def shutdownActiveServers():
+        pass
+
+    def getInfo(self):
+        return ["Silent", "silent"]
+
+    def getVoiceFamilies(self):
+        return []
+'''
+SILENT_SPEECH_MODULE = "silent_speech"
+
+# Speech on, through the silent server; no reading of the whole page, nor of
+# its summary, when it loads: those would only stand between the user and
+# the fields.
+ORCA_SETTINGS = {
+    "general": {"startingProfile": ["Default", "default"]},
+    "profiles": {"default": {"profile": ["Default", "default"],
+                             "enableSpeech": True,
+                             "speechServerFactory": SILENT_SPEECH_MODULE,
+                             "sayAllOnLoad": False,
+                             "pageSummaryOnLoad": False}},
+    "pronunciations": {},
+    "keybindings": {},
+}
+
+# The hint as the page writes it once the core is loaded under en-US (the
+# page itself ships "separator is: ,"): Orca's log has it when it is there.
+PAGE_READY = "[static | separator is: .]"
+LINK = "www.isco3.org(opens in a new tab) link."
+ERROR_MESSAGE = "'-' is not a valid floating point value."
+# The error box as Orca presents it: its caption, its message, its button.
+ERROR_BOX = ["alert ozone-dose.", f"ozone-dose {ERROR_MESSAGE}", "OK push button."]
+RESULT_LABEL = re.compile(r"^[\d.,]+ mcg\.?$")  # the result's own text, which must stay quiet
+
+
+@dataclass(frozen=True)
+class Page:
+    tab: str
+    fields: tuple  # the two fields' labels, in keyboard order
+    first: str  # typed into the first field, then left by Tab
+    second: str  # typed into the second field at once, key after key
+    then: str  # typed into the first field after the error box
+    results: tuple  # what is said: on leaving the first field, after second, after then
+
+
+# Each page's own formula: 0.2 × c × v, then 0.67 × 0.2 × c × v. On the way
+# to each result, others that must not be said: 100 mcg for "2" and "2.",
+# 4.5 … 4999.5 mcg for "9" … "9999" on the first page; 1.34 mcg for "5" and
+# 20.1 mcg for "3" on the second; and on each, 0 mcg for the emptied field.
+PAGES = [
+    Page(tab="Without stopping ozonization", fields=("Concentration o3", "Volume of saline"),
+         first="250", second="2.5", then="99999",
+         results=("The Doze is 0 mcg", "The Doze is 125 mcg", "The Doze is 49999.5 mcg")),
+    Page(tab="After stopping ozonization", fields=("Volume of saline", "Concentration o3"),
+         first="2", second="50", then="30",
+         results=("The Doze is 0 mcg", "The Doze is 13.4 mcg", "The Doze is 201 mcg")),
+]
+EXPECTED_RESULTS = [said for page in PAGES for said in page.results]
+
+
+def entry(label, text):
+    """A field as Orca speaks it when the Tab key reaches it: all its text selected."""
+    return f"{label} entry {text} selected."
+
+
+def hear_all(log, *texts):
+    """Waits until Orca has said each of texts, in any order, after what was
+    waited for before; then waits on from the last of them."""
+    def said():
+        speech = log.speech()[log.position:]
+        rest = list(speech)
+        for text in texts:
+            if text not in rest:
+                return False
+            rest[rest.index(text)] = None
+        log.position += max(len(speech) - speech[::-1].index(text) for text in texts)
+        return True
+    wait_until(f"Orca to say {' and '.join(map(repr, texts))}", said,
+               lambda: f"Orca said since the last step: {log.speech()[log.position:]}")
+
+
+def drive(env, log):
+    """Types as a user would, each time waiting to hear what a user waits for."""
+    def xdotool(*args):
+        subprocess.run(["xdotool", *args], env=env, check=True, stdout=subprocess.DEVNULL)
+    type_ = lambda text: xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
+    key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
+    hear = log.wait_for_speech
+
+    wait_until("the page to be ready", lambda: log.contains(PAGE_READY),
+               lambda: f"Orca said: {log.speech()}")
+    key("Tab")
+    hear(LINK)
+    key("Tab")
+    hear(f"{PAGES[0].tab} page tab.")
+    for number, page in enumerate(PAGES):
+        if number:
+            key("shift+Tab")
+            hear(f"{PAGES[0].tab} page tab.")
+            key("Right")
+            hear(f"{page.tab} page tab.")
+        first, second = page.fields
+        key("Tab")
+        hear(entry(first, "0"))
+        # Left by Tab before the pause is over: its result is said. The next
+        # keys wait for it, as a user listening would: Orca drops a polite
+        # message still waiting to be spoken when a key is pressed.
+        type_(page.first)
+        key("Tab")
+        hear_all(log, page.results[0], entry(second, "0"))
+        # Key after key: only the last result, once the typing pauses.
+        type_(page.second)
+        hear(page.results[1])
+        # Emptied, then a lone minus: the error box opens and speaks; no result.
+        key(*["BackSpace"] * len(page.second), "minus")
+        for said in ERROR_BOX:
+            hear(said)
+        key("Return")
+        hear(f"{second} entry -")  # back in the field, its text as it was
+        # The result said before comes again: not said again, neither after
+        # the pause nor on leaving the field.
+        key("BackSpace")
+        type_(page.second)
+        key("shift+Tab")
+        hear(entry(first, page.first))
+        type_(page.then)
+        hear(page.results[2])
+
+
+def groups_after(by_key, echo):
+    """What was said after each press of the key that Orca echoes as echo,
+    up to the next key press."""
+    return [group for group in by_key if group[:1] == [echo]]
+
+
+def check(by_key):
+    """The rules a blind user relies on, from everything Orca said."""
+    speech = [said for group in by_key for said in group]
+    failures = []
+    # Each result with what was said just before it, to tell where it came from.
+    heard = [(said, speech[i - 1]) for i, said in enumerate(speech)
+             if said.startswith("The Doze is")]
+    if [said for said, _ in heard] != EXPECTED_RESULTS:
+        failures.append("results spoken: " + ", ".join(f"{said!r} (after {before!r})"
+                                                       for said, before in heard) +
+                        f"; expected, each once after its pause or on leaving its field: "
+                        f"{EXPECTED_RESULTS}")
+    if labels := [said for said in speech if RESULT_LABEL.match(said)]:
+        failures.append(f"the result's own text was spoken: {labels}")
+    error_boxes = groups_after(by_key, "dash")
+    if len(error_boxes) != len(PAGES):
+        failures.append(f"{len(error_boxes)} minus keys heard, expected {len(PAGES)}")
+    for group in error_boxes:
+        if not any(group[i:i + len(ERROR_BOX)] == ERROR_BOX for i in range(len(group))):
+            failures.append(f"the error box was not spoken as {ERROR_BOX}: heard {group}")
+    return failures
+
+
+def serve(site):
+    """The site over HTTP on a free port of 127.0.0.1, from a thread of this process."""
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                          ".wasm": "application/wasm",
+                          ".webmanifest": "application/manifest+json"}
+
+        def log_message(self, *args):
+            pass
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Handler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main():
+    if len(sys.argv) != 1 or not os.environ.get("OZONE_SITE"):
+        sys.exit(__doc__)
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        sys.exit("run me inside dbus-run-session")
+    site = os.environ["OZONE_SITE"]
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        sys.exit(f"no site in {site}: build it first")
+    chromium = os.environ.get("OZONE_CHROMIUM") or "/usr/bin/chromium"
+
+    work = tempfile.mkdtemp(prefix="orca-web-check-")
+    env = dict(os.environ)
+    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                 "XDG_RUNTIME_DIR"):
+        env[name] = os.path.join(work, name.lower())
+        os.makedirs(env[name], mode=0o700)
+    env.update(GSETTINGS_BACKEND="memory", LC_ALL="C.UTF-8")
+    prefs = os.path.join(work, "orca")
+    modules = os.path.join(work, "modules")
+    for folder in (prefs, modules):
+        os.makedirs(folder)
+    with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
+        json.dump(ORCA_SETTINGS, out)
+    with open(os.path.join(modules, SILENT_SPEECH_MODULE + ".py"), "w", encoding="utf-8") as out:
+        out.write(SILENT_SPEECH_FACTORY)
+
+    server = serve(site)
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    log = OrcaLog()
+    processes = []
+    browser = None
+    failures = []
+    try:
+        xvfb, env["DISPLAY"] = start_xvfb(env)
+        processes.append(xvfb)
+        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        wait_until("openbox", lambda: window_manager_running(env))
+
+        orca = subprocess.Popen(["orca", "--user-prefs", prefs, "--debug-file", log.path],
+                                env=dict(env, PYTHONPATH=modules),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(orca)
+        wait_until("Orca to start", lambda: log.contains("Startup complete"))
+        if not log.contains(f"Using speech server factory: {SILENT_SPEECH_MODULE}"):
+            raise CheckFailed("Orca did not take the silent speech server")
+
+        # The page under en-US, as a window of its own. The browser's
+        # helpers are in its process group, which goes with it.
+        browser = subprocess.Popen(
+            [chromium, "--force-renderer-accessibility", "--no-sandbox", "--disable-gpu",
+             "--disable-quic", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--lang=en-US",
+             "--user-data-dir=" + os.path.join(work, "chromium"), "--app=" + url],
+            env=dict(env, LANG="en_US.UTF-8", LANGUAGE="en_US"), start_new_session=True,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(browser)
+        try:
+            drive(env, log)
+        except (CheckFailed, subprocess.SubprocessError) as error:
+            failures.append(str(error))
+
+        # Orca takes SIGINT when it next runs Python, on an event: the
+        # browser closing gives it some.
+        orca.send_signal(signal.SIGINT)
+        stop(browser)
+        stop(orca, signal.SIGINT)
+    except CheckFailed as error:
+        failures.append(str(error))
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        if browser:  # and whatever of its helpers is left
+            try:
+                os.killpg(browser.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        server.shutdown()
+        server.server_close()
+        log.close()
+        subprocess.run(["rm", "-rf", work], check=False)
+
+    if os.environ.get("ORCA_CHECK_LOG"):  # Orca's whole log, to see why
+        log.save(os.environ["ORCA_CHECK_LOG"])
+    print("Orca said:")
+    for said in log.speech():
+        print(f"  {said}")
+    if not failures:
+        failures = check(log.speech_by_key())
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    if failures:
+        return 1
+    print("screen reader on the web page: each result once after its pause or on leaving its "
+          "field, none while typing, none for the error box, none repeated; the error box spoken")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
