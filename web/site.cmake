@@ -1,14 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Lays out the web site: the page's files, the assets under their site names
 # and the module; writes the service worker's release and file list; zips the
-# site with every date the release's and every mode the same, and writes
-# SHA256SUMS beside the zip.
-# Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE.
-# The folder is emptied, not removed: cmake runs in it.
-file(GLOB old ${SITE}/*)
-if(old)
-  file(REMOVE_RECURSE ${old})
-endif()
+# site and writes SHA256SUMS beside the zip.
+# Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON.
+file(REMOVE_RECURSE ${SITE})
+file(MAKE_DIRECTORY ${SITE})
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 foreach(source IN LISTS SOURCES WASM)
@@ -40,15 +36,13 @@ string(REPLACE "@RELEASE@" "${release}" worker "${worker}")
 string(REPLACE "@FILES@" "${list}" worker "${worker}")
 file(WRITE ${SITE}/sw.js "${worker}")
 
-# The zip: the site's files at its top, in name order, dated to the release
-# (zip's dates are local time: the caller sets TZ to UTC). Paths in the zip
-# are as given, relative to the folder cmake runs in: the site.
-set(ENV{SOURCE_DATE_EPOCH} ${DATE})
-string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
-list(APPEND names sw.js)
-list(SORT names)
-file(REMOVE ${ZIP})
-file(ARCHIVE_CREATE OUTPUT ${ZIP} PATHS ${names} FORMAT zip MTIME "${mtime}")
+# The zip, with the release's date; written by a script of ours, since
+# CMake's archives carry each file's access and change times.
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/zip_site.py ${SITE} ${ZIP} ${DATE}
+                RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "could not zip the site: ${zipped}")
+endif()
 
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 get_filename_component(zip_name ${ZIP} NAME)
