@@ -23,19 +23,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-missing=()
-[[ -x /usr/bin/chromium ]] || missing+=(chromium)
-command -v gzip >/dev/null || missing+=(gzip)
-# Debian 12's Node 18 with its npm, unless a Node with its own npm is there.
-command -v npm >/dev/null || missing+=(nodejs npm)
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+scripts/setup.sh web-bench
 # The packages as the lockfile has them, when they are not installed yet or
 # the lockfile changed since.
 if [[ ! -f bench/web/node_modules/.package-lock.json ||

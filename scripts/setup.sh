@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for building and running
 # (setup.sh run), for building and testing (setup.sh test) or for the Windows
-# cross-build (setup.sh windows), or for the web edition (setup.sh web). Does
-# nothing, quickly, when everything is there.
+# cross-build (setup.sh windows), or for the web edition (setup.sh web) and
+# its benchmarks (setup.sh web-bench). Does nothing, quickly, when everything
+# is there.
 set -euo pipefail
 
 purpose=${1:-run}
@@ -15,6 +16,8 @@ web_packages=(cmake ninja-build libboost-dev clang-14 lld-14 wasi-libc libc++-14
 case "$purpose" in
   run) ;;
   web) packages=("${web_packages[@]}") ;;
+  # The web edition's benchmarks, in Chromium driven from Node
+  web-bench) packages=("${web_packages[@]}" chromium gzip) ;;
   test)
     packages+=("${web_packages[@]}" chromium
                libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -34,13 +37,13 @@ case "$purpose" in
     packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
                librsvg2-bin x11-utils)
     ;;
-  *) echo "usage: $0 [run|test|windows|tools|web]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|tools|web|web-bench]" >&2; exit 2 ;;
 esac
 
 missing=()
 # The browser tests' driver runs on Node 18 (Debian's) or later; a Node that
 # came from elsewhere, with its own npm, serves as well.
-if [[ "$purpose" == test ]] && ! command -v npm >/dev/null; then
+if [[ "$purpose" == test || "$purpose" == web-bench ]] && ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 for package in "${packages[@]}"; do

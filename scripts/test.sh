@@ -14,7 +14,8 @@ trap ctest_cleanup EXIT
 
 scripts/setup.sh test
 # The browser tests' Node packages, exactly as the lockfile has them.
-if [[ ! -d tests/web/node_modules || tests/web/package-lock.json -nt tests/web/node_modules ]]; then
+if [[ ! -f tests/web/node_modules/.package-lock.json ||
+      tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]]; then
   npm ci --prefix tests/web --no-audit --no-fund
 fi
 jobs=$(nproc)

@@ -4,20 +4,11 @@
 // to the live region. The rules: a result is said once, after half a second
 // without a change, or at once when the focus leaves its field first; never
 // while typing goes on; never for a failed calculation; never twice in a row.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveSite } from './support.mjs';
+import { sharedBrowserAndSite } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await serveSite();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowserAndSite();
 
 const GAP = 120; // ms between keys: quick typing, well inside the pause
 
@@ -65,12 +56,12 @@ const rows = [
 
 for (const [name, steps] of rows) {
   test(name, async () => {
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     const page = await context.newPage();
     // The page's clock moves only when a step moves it.
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
-    await page.goto(server.url);
+    await page.goto(shared.server.url);
     await page.waitForSelector('html[data-ready]');
     // Every text written to the live region, in order.
     await page.evaluate(() => {

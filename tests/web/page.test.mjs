@@ -2,26 +2,17 @@
 // The web page in Debian's Chromium: typing on both pages in two locales,
 // the error box, the link, offline use and a new release, the narrow layout,
 // axe-core's rules, and that nothing typed leaves the page.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { launchBrowser, openPage, serveSite, site } from './support.mjs';
+import { openPage, serveSite, sharedBrowserAndSite, site } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await serveSite();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowserAndSite();
 
 /** Replaces a field's text by typing, key by key, as a user does. */
 async function typeInto(page, selector, text) {
@@ -48,7 +39,7 @@ describe('typing on both pages', () => {
   ];
   for (const [locale, n, [cField, cText], [vField, vText], result, hint] of rows) {
     test(`${locale}, page ${n}: ${cText} × ${vText} → ${result}`, async () => {
-      const { context, page, problems } = await openPage(browser, server.url, { locale });
+      const { context, page, problems } = await openPage(shared.browser, shared.server.url, { locale });
       const resultLabel = n === 1 ? '#Label7' : '#Label18';
       const otherLabel = n === 1 ? '#Label18' : '#Label7';
       if (n === 2) await showPage(page, 2);
@@ -63,7 +54,7 @@ describe('typing on both pages', () => {
   }
 
   test('a sixth character is refused, typed or pasted', async () => {
-    const { context, page } = await openPage(browser, server.url,
+    const { context, page } = await openPage(shared.browser, shared.server.url,
       { permissions: ['clipboard-read', 'clipboard-write'] });
     await typeInto(page, '#Edit1', '1234567');
     assert.equal(await page.inputValue('#Edit1'), '12345');
@@ -77,7 +68,7 @@ describe('typing on both pages', () => {
   });
 
   test('the tabs follow the keyboard: arrows, Home, End, and Tab into the page', async () => {
-    const { context, page } = await openPage(browser, server.url);
+    const { context, page } = await openPage(shared.browser, shared.server.url);
     await page.focus('#TabSheet1-tab');
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.getAttribute('#TabSheet2-tab', 'aria-selected'), 'true');
@@ -107,7 +98,7 @@ describe('the error box', () => {
   ];
   for (const [name, field, text, message, close] of rows) {
     test(name, async () => {
-      const { context, page } = await openPage(browser, server.url);
+      const { context, page } = await openPage(shared.browser, shared.server.url);
       await typeInto(page, '#Edit1', '5');
       await typeInto(page, '#Edit2', '2');
       assert.equal(await page.textContent('#Label7'), '2 mcg');
@@ -134,7 +125,7 @@ describe('the error box', () => {
   }
 
   test('the error comes back on every change until the text is mended', async () => {
-    const { context, page } = await openPage(browser, server.url);
+    const { context, page } = await openPage(shared.browser, shared.server.url);
     await typeInto(page, '#Edit1', 'x');
     assert.equal(await page.textContent('#error-message'), "'x' is not a valid floating point value.");
     await page.keyboard.press('Escape');
@@ -149,7 +140,7 @@ describe('the error box', () => {
 });
 
 test('the link opens the information site in a new tab, without a handle on this one', async () => {
-  const { context, page } = await openPage(browser, server.url);
+  const { context, page } = await openPage(shared.browser, shared.server.url);
   const link = page.locator('a', { hasText: 'www.isco3.org' });
   assert.equal(await link.getAttribute('href'), 'https://www.isco3.org');
   assert.equal(await link.getAttribute('target'), '_blank');
@@ -175,7 +166,7 @@ describe('offline, and a new release', () => {
 
   test('after the first visit the page loads and computes with no network', async () => {
     const own = await serveSite();
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     const page = await context.newPage();
     await page.goto(own.url);
     await page.waitForSelector('html[data-ready]');
@@ -204,7 +195,7 @@ describe('offline, and a new release', () => {
     await writeFile(join(next, 'sw.js'), nextWorker);
 
     const first = await serveSite(site);
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     const page = await context.newPage();
     await page.goto(first.url);
     const [oldCache] = await waitForWorker(page);
@@ -241,7 +232,7 @@ describe('offline, and a new release', () => {
 describe('at 320 CSS pixels', () => {
   for (const n of [1, 2]) {
     test(`page ${n} reflows: no horizontal scrolling, targets of 24 × 24 or more`, async () => {
-      const { context, page } = await openPage(browser, server.url, { width: 320, height: 640 });
+      const { context, page } = await openPage(shared.browser, shared.server.url, { width: 320, height: 640 });
       if (n === 2) await showPage(page, 2);
       const [c, v] = n === 1 ? ['#Edit1', '#Edit2'] : ['#Edit4', '#Edit3'];
       await typeInto(page, c, '99999');
@@ -272,7 +263,7 @@ describe('axe-core', () => {
   ];
   for (const [name, width, n, error] of rows) {
     test(`${name}: no violations`, async () => {
-      const { context, page } = await openPage(browser, server.url, { width });
+      const { context, page } = await openPage(shared.browser, shared.server.url, { width });
       if (n === 2) await showPage(page, 2);
       if (error) await typeInto(page, '#Edit1', '-');
       await page.evaluate(axeSource);
@@ -289,7 +280,7 @@ describe('axe-core', () => {
 describe('safe and private', () => {
   test('nothing typed is stored or sent, and nothing is asked of another host', async () => {
     const own = await serveSite();
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     const page = await context.newPage();
     const requested = [];
     context.on('request', (request) => requested.push(request.url()));
@@ -321,7 +312,7 @@ describe('safe and private', () => {
     assert.doesNotMatch(html, /<script(?![^>]*\bsrc=)[^>]*>/, 'no inline script');
     assert.doesNotMatch(html, /<style|\sstyle=|\son[a-z]+=/i, 'no inline style or handler');
     // And the browser runs the page under it without a complaint.
-    const { context, page, problems } = await openPage(browser, server.url);
+    const { context, page, problems } = await openPage(shared.browser, shared.server.url);
     await typeInto(page, '#Edit1', '1');
     assert.deepEqual(problems, []);
     await context.close();

@@ -4,6 +4,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const site = process.env.OZONE_SITE;
@@ -73,4 +74,22 @@ export async function openPage(browser, url, { locale = 'en-US', width = 1280, h
   await page.goto(url);
   await page.waitForSelector('html[data-ready]');
   return { context, page, problems };
+}
+
+/**
+ * One browser and one server of the site for a whole test file: started
+ * before its first test, closed after its last. Their fields are there from
+ * the first test on.
+ */
+export function sharedBrowserAndSite() {
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.server = await serveSite();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
