@@ -230,22 +230,24 @@ def stop(process, signal_number=signal.SIGTERM):
             process.wait()
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        sys.exit("run me inside dbus-run-session")
-    program = sys.argv[1]
-
-    work = tempfile.mkdtemp(prefix="orca-check-")
+def private_environment(work):
+    """The environment of a user of its own, with everything under work."""
     env = dict(os.environ)
     for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                  "XDG_RUNTIME_DIR"):
         env[name] = os.path.join(work, name.lower())
         os.makedirs(env[name], mode=0o700)
     env.update(GSETTINGS_BACKEND="memory", LC_ALL="C.UTF-8")
-    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # the program finds Orca by itself
+    return env
 
+
+def run_check(env, orca_command, start, drive, check, passed, orca_env=None, started=None):
+    """Runs one check: Xvfb, openbox and Orca (orca_command, with its debug
+    log added), then start(env) starts what Orca listens to, drive(env, log)
+    types into it, and check(by_key) lists what was wrong in what Orca said.
+    orca_env adds to Orca's environment; started(log) may check Orca before
+    anything is started. Prints what Orca said and the verdict (passed when
+    nothing was wrong); returns the exit code."""
     log = OrcaLog()
     processes = []
     failures = []
@@ -256,14 +258,16 @@ def main():
                                           stderr=subprocess.DEVNULL))
         wait_until("openbox", lambda: window_manager_running(env))
 
-        orca = subprocess.Popen(["orca", "--disable", "speech", "--user-prefs",
-                                 os.path.join(work, "orca"), "--debug-file", log.path],
-                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        orca = subprocess.Popen([*orca_command, "--debug-file", log.path],
+                                env=dict(env, **(orca_env or {})), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         processes.append(orca)
         wait_until("Orca to start", lambda: log.contains("Startup complete"))
+        if started:
+            started(log)
 
-        app = subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb"))
-        processes.append(app)
+        subject = start(env)
+        processes.append(subject)
         try:
             drive(env, log)
         except (CheckFailed, subprocess.SubprocessError) as error:
@@ -273,21 +277,25 @@ def main():
         # program closing gives it some. Orca refuses to start while another
         # of the same user runs, so it must be gone before the next check.
         orca.send_signal(signal.SIGINT)
-        stop(app)
+        stop(subject)
         stop(orca, signal.SIGINT)
     except CheckFailed as error:
         failures.append(str(error))
     finally:
         for process in reversed(processes):
             stop(process)
+            # What a process started in a group of its own leaves behind.
+            try:
+                if os.getpgid(process.pid) == process.pid:
+                    os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         log.close()
-        subprocess.run(["rm", "-rf", work], check=False)
 
     if os.environ.get("ORCA_CHECK_LOG"):  # Orca's whole log, to see why
         log.save(os.environ["ORCA_CHECK_LOG"])
-    speech = log.speech()
     print("Orca would have said:")
-    for said in speech:
+    for said in log.speech():
         print(f"  {said}")
     if not failures:
         failures = check(log.speech_by_key())
@@ -295,8 +303,28 @@ def main():
         print(f"FAIL: {failure}")
     if failures:
         return 1
-    print("screen reader: each result once after its pause, the error box, the fields entered")
+    print(passed)
     return 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        sys.exit("run me inside dbus-run-session")
+    program = sys.argv[1]
+
+    work = tempfile.mkdtemp(prefix="orca-check-")
+    try:
+        env = private_environment(work)
+        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # the program finds Orca by itself
+        return run_check(
+            env, ["orca", "--disable", "speech", "--user-prefs", os.path.join(work, "orca")],
+            lambda env: subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb")),
+            drive, check,
+            "screen reader: each result once after its pause, the error box, the fields entered")
+    finally:
+        subprocess.run(["rm", "-rf", work], check=False)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ import http.server
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -31,8 +30,8 @@ import threading
 from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing of the check is left in the source tree
-from orca_check import (TYPING_DELAY_MS, CheckFailed, OrcaLog, start_xvfb, stop, wait_until,
-                        window_manager_running)
+from orca_check import (TYPING_DELAY_MS, CheckFailed, private_environment, run_check,
+                        wait_until)
 
 # A speech server for Orca that speaks nowhere. Orca imports its speech
 # factory by module name; with speech on it logs each utterance before handing
@@ -244,91 +243,45 @@ def main():
     chromium = os.environ.get("OZONE_CHROMIUM") or "/usr/bin/chromium"
 
     work = tempfile.mkdtemp(prefix="orca-web-check-")
-    env = dict(os.environ)
-    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                 "XDG_RUNTIME_DIR"):
-        env[name] = os.path.join(work, name.lower())
-        os.makedirs(env[name], mode=0o700)
-    env.update(GSETTINGS_BACKEND="memory", LC_ALL="C.UTF-8")
-    prefs = os.path.join(work, "orca")
-    modules = os.path.join(work, "modules")
-    for folder in (prefs, modules):
-        os.makedirs(folder)
-    with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
-        json.dump(ORCA_SETTINGS, out)
-    with open(os.path.join(modules, SILENT_SPEECH_MODULE + ".py"), "w", encoding="utf-8") as out:
-        out.write(SILENT_SPEECH_FACTORY)
-
     server = serve(site)
     url = "http://127.0.0.1:%d/" % server.server_address[1]
-    log = OrcaLog()
-    processes = []
-    browser = None
-    failures = []
     try:
-        xvfb, env["DISPLAY"] = start_xvfb(env)
-        processes.append(xvfb)
-        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        wait_until("openbox", lambda: window_manager_running(env))
+        env = private_environment(work)
+        prefs = os.path.join(work, "orca")
+        modules = os.path.join(work, "modules")
+        for folder in (prefs, modules):
+            os.makedirs(folder)
+        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
+            json.dump(ORCA_SETTINGS, out)
+        with open(os.path.join(modules, SILENT_SPEECH_MODULE + ".py"), "w",
+                  encoding="utf-8") as out:
+            out.write(SILENT_SPEECH_FACTORY)
 
-        orca = subprocess.Popen(["orca", "--user-prefs", prefs, "--debug-file", log.path],
-                                env=dict(env, PYTHONPATH=modules),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(orca)
-        wait_until("Orca to start", lambda: log.contains("Startup complete"))
-        if not log.contains(f"Using speech server factory: {SILENT_SPEECH_MODULE}"):
-            raise CheckFailed("Orca did not take the silent speech server")
+        def silent(log):
+            if not log.contains(f"Using speech server factory: {SILENT_SPEECH_MODULE}"):
+                raise CheckFailed("Orca did not take the silent speech server")
 
         # The page under en-US, as a window of its own. The browser's
         # helpers are in its process group, which goes with it.
-        browser = subprocess.Popen(
-            [chromium, "--force-renderer-accessibility", "--no-sandbox", "--disable-gpu",
-             "--disable-quic", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--lang=en-US",
-             "--user-data-dir=" + os.path.join(work, "chromium"), "--app=" + url],
-            env=dict(env, LANG="en_US.UTF-8", LANGUAGE="en_US"), start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(browser)
-        try:
-            drive(env, log)
-        except (CheckFailed, subprocess.SubprocessError) as error:
-            failures.append(str(error))
+        def start_browser(env):
+            return subprocess.Popen(
+                [chromium, "--force-renderer-accessibility", "--no-sandbox", "--disable-gpu",
+                 "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--lang=en-US",
+                 "--user-data-dir=" + os.path.join(work, "chromium"), "--app=" + url],
+                env=dict(env, LANG="en_US.UTF-8", LANGUAGE="en_US"), start_new_session=True,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        # Orca takes SIGINT when it next runs Python, on an event: the
-        # browser closing gives it some.
-        orca.send_signal(signal.SIGINT)
-        stop(browser)
-        stop(orca, signal.SIGINT)
-    except CheckFailed as error:
-        failures.append(str(error))
+        return run_check(
+            env, ["orca", "--user-prefs", prefs], start_browser, drive, check,
+            "screen reader on the web page: each result once after its pause or on leaving "
+            "its field, none while typing, none for the error box, none repeated; the error "
+            "box spoken",
+            orca_env={"PYTHONPATH": modules}, started=silent)
     finally:
-        for process in reversed(processes):
-            stop(process)
-        if browser:  # and whatever of its helpers is left
-            try:
-                os.killpg(browser.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
         server.shutdown()
         server.server_close()
-        log.close()
         subprocess.run(["rm", "-rf", work], check=False)
-
-    if os.environ.get("ORCA_CHECK_LOG"):  # Orca's whole log, to see why
-        log.save(os.environ["ORCA_CHECK_LOG"])
-    print("Orca said:")
-    for said in log.speech():
-        print(f"  {said}")
-    if not failures:
-        failures = check(log.speech_by_key())
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    if failures:
-        return 1
-    print("screen reader on the web page: each result once after its pause or on leaving its "
-          "field, none while typing, none for the error box, none repeated; the error box spoken")
-    return 0
 
 
 if __name__ == "__main__":
