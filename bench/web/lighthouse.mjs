@@ -41,7 +41,8 @@ async function startChromium() {
               child.kill('SIGTERM');
               await new Promise((resolve) => child.once('exit', resolve));
             }
-            await rm(profile, { recursive: true, force: true });
+            // Its helper processes may still be writing there for a moment.
+            await rm(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
           },
         };
       }
