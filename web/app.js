@@ -7,7 +7,7 @@
 export const Formula = Object.freeze({ continued: 0, stopped: 1 });
 
 /** How long the fields must rest before a result is spoken, in ms. */
-export const PAUSE = 500;
+const PAUSE = 500;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -52,7 +52,7 @@ async function instantiate(source) {
 }
 
 /** The decimal separator of a locale: its one character, else ".". */
-export function decimalSeparatorOf(locale) {
+function decimalSeparatorOf(locale) {
   let separator = '.';
   try {
     const part = new Intl.NumberFormat(locale).formatToParts(1.5).find((p) => p.type === 'decimal');
@@ -64,7 +64,7 @@ export function decimalSeparatorOf(locale) {
 }
 
 /** The error box's text: a full stop appended unless the message ends in one or below it. */
-export function errorBoxText(message) {
+function errorBoxText(message) {
   return message !== '' && message.charCodeAt(message.length - 1) > 46 ? `${message}.` : message;
 }
 
@@ -74,16 +74,9 @@ export function errorBoxText(message) {
  * the field first. Nothing per keystroke, nothing twice in a row for a page,
  * and nothing for a failed calculation, whose error box speaks for itself.
  */
-export class Announcer {
-  constructor(region, {
-    pause = PAUSE,
-    setTimer = (callback, ms) => setTimeout(callback, ms),
-    clearTimer = (timer) => clearTimeout(timer),
-  } = {}) {
+class Announcer {
+  constructor(region) {
     this.region = region;
-    this.pause = pause;
-    this.setTimer = setTimer;
-    this.clearTimer = clearTimer;
     this.waiting = new Map(); // page → { timer, text }
     this.lastSaid = new Map(); // page → text
   }
@@ -92,14 +85,14 @@ export class Announcer {
   changed(page) {
     const waiting = this.waiting.get(page);
     if (!waiting) return;
-    this.clearTimer(waiting.timer);
+    clearTimeout(waiting.timer);
     this.waiting.delete(page);
   }
 
   /** A calculation wrote a result: it is said after the pause. */
   written(page, text) {
     this.changed(page);
-    const timer = this.setTimer(() => this.say(page, text), this.pause);
+    const timer = setTimeout(() => this.say(page, text), PAUSE);
     this.waiting.set(page, { timer, text });
   }
 
@@ -107,7 +100,7 @@ export class Announcer {
   left(page) {
     const waiting = this.waiting.get(page);
     if (!waiting) return;
-    this.clearTimer(waiting.timer);
+    clearTimeout(waiting.timer);
     this.say(page, waiting.text);
   }
 
