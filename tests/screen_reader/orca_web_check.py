@@ -87,7 +87,7 @@ ORCA_SETTINGS = {
 # The hint as the page writes it once the core is loaded under en-US (the
 # page itself ships "separator is: ,"): Orca's log has it when it is there.
 PAGE_READY = "[static | separator is: .]"
-LINK = "www.isco3.org(opens in a new tab) link."
+LINK = "www.isco3.org\u00a0(opens in a new tab) link."  # a space the name keeps
 ERROR_MESSAGE = "'-' is not a valid floating point value."
 # The error box as Orca presents it: its caption, its message, its button.
 ERROR_BOX = ["alert ozone-dose.", f"ozone-dose {ERROR_MESSAGE}", "OK push button."]
