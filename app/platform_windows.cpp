@@ -186,10 +186,10 @@ QString preferredFace() {
     return QFontDatabase::hasFamily(face) ? face : QString();
 }
 
-void announce(QWidget& window, const QString& text) {
+bool announce(QWidget& window, const QString& text) {
     const windows::UiaFunctions& uia = uiaFunctions();
     if (!uia.raiseNotificationEvent || !uia.clientsAreListening || !uia.clientsAreListening()) {
-        return;
+        return false;
     }
     auto* provider =
         new AnnouncementProvider(reinterpret_cast<HWND>(window.window()->winId()), uia);
@@ -203,6 +203,7 @@ void announce(QWidget& window, const QString& text) {
     SysFreeString(activity);
     SysFreeString(message);
     provider->Release();
+    return true;
 }
 
 void showMainWindow(QWidget& window) {

@@ -90,8 +90,10 @@ private slots:
         errors.clear();
         heard.clear();
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
-        Application::instance()->setAnnouncer(
-            [this](QWidget&, const QString& text) { heard << text; });
+        Application::instance()->setAnnouncer([this](QWidget&, const QString& text) {
+            heard << text;
+            return true;
+        });
         Application::instance()->setLocaleSource([] { return QLocale(QLocale::English); });
         form = new TForm1;
         form->setDecimalSeparator(u'.');
@@ -621,7 +623,8 @@ private slots:
     // Each step: "c:text" or "v:text" clicks the concentration or volume
     // field of the page shown and types text at once (no event loop in
     // between, as a quick typist), "tab" presses Tab, "pause" waits until no
-    // result waits to be said, "page2" shows the second page.
+    // result waits to be said, "page2" shows the second page, "close" closes
+    // the window.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("atOnce");      // said right after the last step
@@ -650,6 +653,8 @@ private slots:
         QTest::newRow("each page keeps what it said last")
             << QStringList{"v:2", "pause", "page2", "v:2", "tab"} << QStringList{zero, zero}
             << QStringList{zero, zero};
+        QTest::newRow("closing the window drops the result waiting")
+            << QStringList{"v:2", "close"} << QStringList{} << QStringList{};
     }
     void resultsAreSaidOnceAfterAPause() {
         QFETCH(QStringList, steps);
@@ -671,6 +676,8 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             } else if (step == u"page2") {
                 pages()->setCurrentIndex(AfterStopping);
+            } else if (step == u"close") {
+                form->close();
             } else {
                 const int page = pages()->currentIndex();
                 retype(step.startsWith(u'c') ? concentrationField(page) : volumeField(page),
