@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/result_announcer.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 ResultAnnouncer::ResultAnnouncer(Speak speak, const Clock& clock, QObject* parent,
@@ -18,13 +19,28 @@ void ResultAnnouncer::resultWritten(const QString& text) {
 }
 
 void ResultAnnouncer::fieldLeft() {
-    if (timer_->isActive()) {
-        timer_->stop();
-        say(waiting_);
+    if (!timer_->isActive()) {
+        return;
     }
+    timer_->stop();
+    // Qt tells screen readers of a focus move after the focus events, on
+    // its way out of setFocus(); a queued call runs after that.
+    ++queued_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = waiting_, generation = generation_] {
+            --queued_;
+            if (generation == generation_) {
+                say(text);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-void ResultAnnouncer::windowClosed() { timer_->stop(); }
+void ResultAnnouncer::windowClosed() {
+    timer_->stop();
+    ++generation_;
+}
 
 void ResultAnnouncer::say(const QString& text) {
     if (text == lastSaid_) {

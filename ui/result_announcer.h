@@ -48,14 +48,17 @@ public:
     // field changes again first. A text said last is not said again.
     void resultWritten(const QString& text);
 
-    // The focus left a field: a result waiting for the pause is said at once.
+    // The focus left a field: a result waiting for the pause is said at
+    // once, but only after the events queued now. Screen readers hear of
+    // the focus move first, and the next field's name does not cut the
+    // result short. Typing on in the next field does not withdraw it.
     void fieldLeft();
 
     // The window closes: nothing waiting is said any more.
     void windowClosed();
 
     // Whether a result waits to be said.
-    bool pending() const { return timer_->isActive(); }
+    bool pending() const { return timer_->isActive() || queued_ > 0; }
 
 private:
     void say(const QString& text);
@@ -65,6 +68,8 @@ private:
     std::chrono::milliseconds pause_;
     QString waiting_;
     QString lastSaid_;
+    int queued_ = 0;           // results of left fields, queued to be said
+    unsigned generation_ = 0;  // counts closings: a queued result of an earlier one is dropped
 };
 
 // The clock of the event loop, with QTimer.

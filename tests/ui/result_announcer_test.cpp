@@ -78,7 +78,8 @@ private:
 //
 // Steps: "key T" changes the field and the calculation writes the result T;
 // "bad key" changes it and the calculation fails; "+N" lets N ms pass;
-// "leave" moves the focus out of the field; "close" closes the window; "deaf" and "hearing" make
+// "leave" moves the focus out of the field; "queued" runs the calls queued
+// on the event loop; "close" closes the window; "deaf" and "hearing" make
 // the screen reader refuse or take what it is given.
 QStringList run(const QStringList& steps, milliseconds pause) {
     ManualClock clock;
@@ -91,6 +92,7 @@ QStringList run(const QStringList& steps, milliseconds pause) {
                     .arg(hearing ? QString() : QStringLiteral(", not taken"));
         return hearing;
     };
+    // Deleted at the end, and with it whatever it left queued.
     ResultAnnouncer announcer(speak, clock.clock(), nullptr, pause);
     for (const QString& step : steps) {
         if (step.startsWith(u"key ")) {
@@ -102,6 +104,8 @@ QStringList run(const QStringList& steps, milliseconds pause) {
             clock.advance(milliseconds(step.mid(1).toInt()));
         } else if (step == u"leave") {
             announcer.fieldLeft();
+        } else if (step == u"queued") {
+            QCoreApplication::sendPostedEvents(&announcer, QEvent::MetaCall);
         } else if (step == u"close") {
             announcer.windowClosed();
         } else if (step == u"deaf" || step == u"hearing") {
@@ -135,16 +139,25 @@ const std::vector<Case>& rules() {
          {"A at 500 ms", "B at 1000 ms", "A at 1500 ms"}},
         {"nothing after a failed calculation", {"key A", "+200", "bad key", "+10000"}, {}},
         {"nothing on leaving after a failed calculation",
-         {"key A", "bad key", "leave", "+10000"},
+         {"key A", "bad key", "leave", "queued", "+10000"},
          {}},
         {"said at once on leaving the field",
-         {"key A", "+100", "leave", "+10000"},
+         {"key A", "+100", "leave", "queued", "+10000"},
          {"A at 100 ms"}},
+        {"leaving says nothing before the queued calls run",
+         {"key A", "+100", "leave", "+10000"},
+         {}},
         {"leaving with nothing waiting says nothing",
-         {"leave", "key A", "+500", "leave"},
+         {"leave", "queued", "key A", "+500", "leave", "queued"},
          {"A at 500 ms"}},
+        {"typing on in the next field keeps what leaving says",
+         {"key A", "leave", "key AB", "+100", "queued", "+400"},
+         {"A at 100 ms", "AB at 500 ms"}},
         {"nothing when the window closes with a result waiting",
-         {"key A", "+100", "close", "+10000"},
+         {"key A", "+100", "close", "+10000", "queued"},
+         {}},
+        {"nothing when it closes before a left field's result is said",
+         {"key A", "leave", "close", "queued", "+10000"},
          {}},
         {"what no screen reader took is said when it comes again",
          {"deaf", "key A", "+500", "hearing", "key A", "+500"},

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -627,7 +628,9 @@ private slots:
     // the window.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QStringList>("atOnce");      // said right after the last step
+        // Said right after the last step, once the calls it queued have run
+        // (the pause does not run out in between: no timer fires).
+        QTest::addColumn<QStringList>("atOnce");
         QTest::addColumn<QStringList>("afterPause");  // said once the user pauses
         const QString zero = QStringLiteral("The Doze is 0 mcg");
         const QString twenty = QStringLiteral("The Doze is 20 mcg");
@@ -655,6 +658,8 @@ private slots:
             << QStringList{zero, zero};
         QTest::newRow("closing the window drops the result waiting")
             << QStringList{"v:2", "close"} << QStringList{} << QStringList{};
+        QTest::newRow("closing drops a left field's result not yet said")
+            << QStringList{"c:50", "v:2", "close"} << QStringList{} << QStringList{};
     }
     void resultsAreSaidOnceAfterAPause() {
         QFETCH(QStringList, steps);
@@ -684,10 +689,46 @@ private slots:
                        step.mid(2));
             }
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCOMPARE(heard, atOnce);
         pause();
         QCOMPARE(heard, afterPause);
         QCOMPARE(errors.isEmpty(), !steps.join(u' ').contains(u'x'));
+    }
+
+    // Leaving a field says its result after the focus has moved: screen
+    // readers hear the next field first, and what was said before the focus
+    // moved would be cut short by it.
+    void leavingAFieldSaysItsResultAfterTheFocusMoved_data() {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("by Tab") << true;
+        QTest::newRow("by a click") << false;
+    }
+    void leavingAFieldSaysItsResultAfterTheFocusMoved() {
+        QFETCH(bool, byTab);
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        retype(concentrationField(WithoutStopping), QStringLiteral("50"));
+        QStringList order;
+        Application::instance()->setAnnouncer([&](QWidget&, const QString& text) {
+            order << text;
+            return true;
+        });
+        const auto focus = connect(qApp, &QApplication::focusChanged, this,
+                                   [&](QWidget*, QWidget* now) { order << now->objectName(); });
+        const auto stopListening = qScopeGuard([&] {
+            disconnect(focus);
+            Application::instance()->setAnnouncer({});
+        });
+        if (byTab) {
+            QTest::keyClick(concentrationField(WithoutStopping), Qt::Key_Tab);
+        } else {
+            volumeField(WithoutStopping)->setFocus(Qt::MouseFocusReason);
+        }
+        QCOMPARE(order, QStringList{volumeField(WithoutStopping)->objectName()});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(order, (QStringList{volumeField(WithoutStopping)->objectName(),
+                                     QStringLiteral("The Doze is 0 mcg")}));
     }
 
     // Entering a field by Tab selects its text after the focus has moved, so
