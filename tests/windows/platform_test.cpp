@@ -76,12 +76,37 @@ std::wstring userDecimalSeparator() {
 
 // What the regional settings of the control panel do: write the user's
 // setting, then tell every top-level window.
-void changeDecimalSeparator(const std::wstring& separator) {
-    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator.c_str()));
+[[nodiscard]] bool changeDecimalSeparator(const std::wstring& separator) {
+    if (!SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator.c_str())) {
+        return false;
+    }
     DWORD_PTR result = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
                         SMTO_ABORTIFHUNG, 5000, &result);
+    return true;
 }
+
+// Puts the user's decimal separator back as it was, however the test that
+// changed it ends: a failed check leaves the function at once. The setting
+// belongs to the user's account, not to the test.
+class UserSeparatorGuard {
+public:
+    UserSeparatorGuard() : original_(userDecimalSeparator()) {}
+    ~UserSeparatorGuard() {
+        if (userDecimalSeparator() != original_ && !changeDecimalSeparator(original_)) {
+            qWarning("could not restore the decimal separator");
+        }
+        // Until the program has taken it, for the tests after this one.
+        const QChar expected = decimalSeparatorOf(QString::fromStdWString(original_));
+        QTest::qWaitFor([&] { return Application::instance()->decimalSeparator() == expected; },
+                        30000);
+    }
+    UserSeparatorGuard(const UserSeparatorGuard&) = delete;
+    UserSeparatorGuard& operator=(const UserSeparatorGuard&) = delete;
+
+private:
+    const std::wstring original_;
+};
 
 }  // namespace
 
@@ -91,7 +116,6 @@ class PlatformTest : public QObject {
 private:
     TForm1* form = nullptr;
     QStringList errors;
-    std::wstring original;
 
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
     QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
@@ -110,7 +134,6 @@ private:
 private slots:
     void init() {
         errors.clear();
-        original = userDecimalSeparator();
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
         form = new TForm1;
         Application::instance()->setMainWindow(form);
@@ -119,20 +142,18 @@ private slots:
     }
     void cleanup() {
         uia::setUiaFunctions(uia::systemUiaFunctions());
-        changeDecimalSeparator(original);
-        QTRY_COMPARE(Application::instance()->decimalSeparator(),
-                     decimalSeparatorOf(QString::fromStdWString(original)));
         delete form;
     }
 
     void separatorFollowsTheRegionalSettingsBroadcast() {
-        changeDecimalSeparator(L".");
+        const UserSeparatorGuard restore;
+        QVERIFY(changeDecimalSeparator(L"."));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u'.'));
         retype(volumeField(), QStringLiteral("1"));
         retype(concentrationField(), QStringLiteral("2.5"));
         QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));
 
-        changeDecimalSeparator(L",");
+        QVERIFY(changeDecimalSeparator(L","));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u','));
         QCOMPARE(label("Label10")->text(), QStringLiteral("separator is: ,"));
         QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
@@ -143,7 +164,7 @@ private slots:
         QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
 
         // A separator of more than one character is not used: "." instead.
-        changeDecimalSeparator(L"<>");
+        QVERIFY(changeDecimalSeparator(L"<>"));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u'.'));
     }
 
