@@ -36,12 +36,8 @@ void Application::reportError(const QString& message) {
     }
 }
 
-void Application::announce(QWidget& window, const QString& text) {
-    if (announcer_) {
-        announcer_(window, text);
-    } else {
-        platform::announce(window, text);
-    }
+bool Application::announce(QWidget& window, const QString& text) {
+    return announcer_ ? announcer_(window, text) : platform::announce(window, text);
 }
 
 void Application::setLocaleSource(std::function<QLocale()> source) {

@@ -35,11 +35,11 @@ public:
     void reportError(const QString& message);
 
     // Says a short text to screen-reader users of window, politely: after
-    // what they hear now, without moving the focus. Replaceable, so that tests
-    // hear what would be said.
-    using Announcer = std::function<void(QWidget& window, const QString& text)>;
+    // what they hear now, without moving the focus. False when no screen
+    // reader took it. Replaceable, so that tests hear what would be said.
+    using Announcer = std::function<bool(QWidget& window, const QString& text)>;
     void setAnnouncer(Announcer announcer) { announcer_ = std::move(announcer); }
-    void announce(QWidget& window, const QString& text);
+    bool announce(QWidget& window, const QString& text);
 
     // Where the regional settings come from; replaceable for tests. By default
     // the system's current decimal separator.

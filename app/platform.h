@@ -28,10 +28,11 @@ QString preferredFace();
 
 // Says text to screen readers on behalf of window, politely (after what
 // they are saying) and without moving the focus: a UI Automation notification
-// on Windows, a notification object shown on AT-SPI. Does nothing when no
-// screen reader listens. Qt 6.8's QAccessibleAnnouncementEvent does the same
-// on every system and can take the place of both.
-void announce(QWidget& window, const QString& text);
+// on Windows, a notification object shown on AT-SPI. Does nothing and gives
+// false when no screen reader listens or the system refuses it; true when
+// the text went out. Qt 6.8's QAccessibleAnnouncementEvent does the same on
+// every system and can take the place of both.
+bool announce(QWidget& window, const QString& text);
 
 // Shows the main window as the program was asked to start: maximised,
 // minimised, or normally at its designed place.

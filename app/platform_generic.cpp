@@ -60,14 +60,15 @@ void watchRegionalSettings(QApplication&) {}
 
 QString preferredFace() { return {}; }
 
-void announce(QWidget& window, const QString& text) {
+bool announce(QWidget& window, const QString& text) {
     if (!QAccessible::isActive()) {
-        return;
+        return false;
     }
     QWidget& notification = notificationOf(window);
     notification.setAccessibleName(text);
     QAccessibleEvent shown(&notification, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+    return true;
 }
 
 // No start request reaches a program here; the window manager decides.

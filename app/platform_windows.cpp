@@ -4,17 +4,23 @@
 // and announcements to screen readers through UI Automation.
 #include "app/platform_windows.h"
 
+#include <uiautomationclient.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QPlatformSurfaceEvent>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "app/platform.h"
 
@@ -22,14 +28,20 @@ namespace platform {
 
 namespace {
 
-// The element a notification comes from: a provider of the program's own,
-// standing for the window. UI Automation raises events only for such a
-// server-side provider; the host provider of a window cannot raise them.
-// Everything else about the element comes from that host provider.
-class AnnouncementProvider final : public IRawElementProviderSimple {
+// The element announcements come from: a provider of the program's own,
+// hosted by a child window that exists only for it. UI Automation raises
+// events only for such a server-side provider; the host provider of a
+// window cannot raise them, and the top-level window is Qt's, which answers
+// for it with a provider of its own. Screen readers look at the sender's
+// window: NVDA keeps a notification when that window answers WM_GETOBJECT
+// with a provider, from the foreground process.
+//
+// UI Automation calls it from its own threads, for as long as it holds it:
+// everything it answers is fixed when it is made.
+class NotificationProvider final : public IRawElementProviderSimple {
 public:
-    AnnouncementProvider(HWND window, const windows::UiaFunctions& uia)
-        : window_(window), uia_(uia) {}
+    NotificationProvider(HWND window, windows::UiaHostProviderFromHwnd hostProviderFromHwnd)
+        : window_(window), hostProviderFromHwnd_(hostProviderFromHwnd) {}
 
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -66,11 +78,37 @@ public:
         *pattern = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID, VARIANT* value) override {
+    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* value) override {
         if (!value) {
             return E_INVALIDARG;
         }
-        value->vt = VT_EMPTY;
+        VariantInit(value);  // VT_EMPTY: the host's answer, or none
+        switch (property) {
+            // Left out of the control and content views: a walk through the
+            // window's elements passes over it.
+            case UIA_IsControlElementPropertyId:
+            case UIA_IsContentElementPropertyId:
+                value->vt = VT_BOOL;
+                value->boolVal = VARIANT_FALSE;
+                break;
+            case UIA_ProviderDescriptionPropertyId:
+                value->bstrVal = SysAllocString(L"Ozone Dose Calculator: announcements of results");
+                if (!value->bstrVal) {
+                    return E_OUTOFMEMORY;
+                }
+                value->vt = VT_BSTR;
+                break;
+            case UIA_ControlTypePropertyId:
+                value->vt = VT_I4;
+                value->lVal = kPaneControlType;
+                break;
+            case UIA_ProcessIdPropertyId:
+                value->vt = VT_I4;
+                value->lVal = static_cast<LONG>(GetCurrentProcessId());
+                break;
+            default:
+                break;
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -79,16 +117,176 @@ public:
             return E_INVALIDARG;
         }
         *host = nullptr;
-        return uia_.hostProviderFromHwnd ? uia_.hostProviderFromHwnd(window_, host) : S_OK;
+        return hostProviderFromHwnd_ ? hostProviderFromHwnd_(window_, host) : S_OK;
     }
 
 private:
-    ~AnnouncementProvider() = default;
+    // UIA_PaneControlTypeId; mingw-w64's headers have no control types.
+    static constexpr LONG kPaneControlType = 50033;
 
-    HWND window_;
-    windows::UiaFunctions uia_;
+    ~NotificationProvider() = default;
+
+    const HWND window_;
+    const windows::UiaHostProviderFromHwnd hostProviderFromHwnd_;
     std::atomic<ULONG> references_{1};
 };
+
+// A top-level window's notification source: its child window and the
+// provider that child answers with. Made at the window's first announcement,
+// it lives until Qt destroys the native window, or until the program ends.
+struct NotificationSource {
+    HWND parent = nullptr;
+    HWND child = nullptr;
+    NotificationProvider* provider = nullptr;
+    windows::UiaFunctions uia;
+};
+
+constexpr wchar_t kNotificationWindowClass[] = L"OzoneDoseNotificationSource";
+
+// The object id of WM_GETOBJECT that asks for a UI Automation provider
+// (UiaRootObjectId: mingw-w64's uiautomationcoreapi.h, which has it, does
+// not compile as C++).
+constexpr long kUiaRootObjectId = -25;
+
+// The sources of the windows that announced, on the GUI thread.
+std::vector<NotificationSource*>& notificationSources() {
+    static std::vector<NotificationSource*> sources;
+    return sources;
+}
+
+// UI Automation lets go of the provider, then the child window goes. When
+// Windows destroys the child with its parent, it is already on its way.
+void retire(NotificationSource* source, bool childGoing) {
+    std::erase(notificationSources(), source);
+    if (source->uia.disconnectProvider) {
+        source->uia.disconnectProvider(source->provider);
+    }
+    // Tells UI Automation that the window's provider is gone (it may keep
+    // a map of it for older clients).
+    if (source->uia.returnRawElementProvider) {
+        source->uia.returnRawElementProvider(source->child, 0, 0, nullptr);
+    }
+    SetWindowLongPtrW(source->child, GWLP_USERDATA, 0);
+    if (!childGoing) {
+        DestroyWindow(source->child);
+    }
+    source->provider->Release();
+    delete source;
+}
+
+void retireAll() {
+    while (!notificationSources().empty()) {
+        retire(notificationSources().back(), false);
+    }
+}
+
+LRESULT CALLBACK notificationWindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    switch (message) {
+        case WM_NCCREATE: {
+            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+            break;
+        }
+        case WM_NCHITTEST:
+            return HTTRANSPARENT;  // the mouse goes through to the window below
+        case WM_GETOBJECT: {
+            auto* source =
+                reinterpret_cast<NotificationSource*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            // No provider yet while CreateWindowExW has not returned.
+            if (source && source->provider && source->uia.returnRawElementProvider &&
+                static_cast<long>(lParam) == kUiaRootObjectId) {
+                return source->uia.returnRawElementProvider(window, wParam, lParam,
+                                                            source->provider);
+            }
+            break;
+        }
+        case WM_DESTROY:
+            if (auto* source = reinterpret_cast<NotificationSource*>(
+                    GetWindowLongPtrW(window, GWLP_USERDATA))) {
+                retire(source, true);
+            }
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Qt tells a window's QWindow before it destroys the native window: the
+// source goes first, in its own order.
+class SurfaceWatcher : public QObject {
+public:
+    SurfaceWatcher(QWindow& window, HWND child) : QObject(&window), child_(child) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            for (NotificationSource* source : notificationSources()) {
+                if (source->child == child_) {
+                    retire(source, false);
+                    break;
+                }
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    const HWND child_;
+};
+
+// The source of window's top-level window, made if it has none yet; null
+// when no child window can be made.
+NotificationSource* notificationSourceOf(QWidget& window, const windows::UiaFunctions& uia) {
+    QWidget& top = *window.window();
+    const auto parent = reinterpret_cast<HWND>(top.winId());
+    for (NotificationSource* source : notificationSources()) {
+        if (source->parent == parent) {
+            return source;
+        }
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    static const bool registered = [instance] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &notificationWindowProcedure;
+        windowClass.hInstance = instance;
+        // Its one pixel in the colour of the window's face.
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = kNotificationWindowClass;
+        if (RegisterClassExW(&windowClass) == 0) {
+            return false;
+        }
+        // Also when the window is never destroyed before the program ends.
+        qAddPostRoutine(&retireAll);
+        return true;
+    }();
+    if (!registered) {
+        return nullptr;
+    }
+    auto* source = new NotificationSource{parent, nullptr, nullptr, uia};
+    // One pixel, not none: notifications from a window of no size are
+    // dropped. Disabled and transparent to hits, so that the mouse reaches
+    // the window beneath it; left out of the parent's notifications, which
+    // go to Qt.
+    source->child = CreateWindowExW(
+        WS_EX_NOPARENTNOTIFY | WS_EX_TRANSPARENT, kNotificationWindowClass, L"",
+        WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 1, 1, parent, nullptr, instance, source);
+    if (!source->child) {
+        delete source;
+        return nullptr;
+    }
+    source->provider = new NotificationProvider(source->child, uia.hostProviderFromHwnd);
+    notificationSources().push_back(source);
+    if (QWindow* native = top.windowHandle()) {
+        native->installEventFilter(new SurfaceWatcher(*native, source->child));
+    }
+    return source;
+}
 
 windows::UiaFunctions lookUpUiaFunctions() {
     windows::UiaFunctions uia;
@@ -105,6 +303,8 @@ windows::UiaFunctions lookUpUiaFunctions() {
     find(uia.clientsAreListening, "UiaClientsAreListening");
     find(uia.hostProviderFromHwnd, "UiaHostProviderFromHwnd");
     find(uia.raiseNotificationEvent, "UiaRaiseNotificationEvent");
+    find(uia.returnRawElementProvider, "UiaReturnRawElementProvider");
+    find(uia.disconnectProvider, "UiaDisconnectProvider");
     return uia;
 }
 
@@ -186,23 +386,30 @@ QString preferredFace() {
     return QFontDatabase::hasFamily(face) ? face : QString();
 }
 
-void announce(QWidget& window, const QString& text) {
+bool announce(QWidget& window, const QString& text) {
     const windows::UiaFunctions& uia = uiaFunctions();
     if (!uia.raiseNotificationEvent || !uia.clientsAreListening || !uia.clientsAreListening()) {
-        return;
+        return false;
     }
-    auto* provider =
-        new AnnouncementProvider(reinterpret_cast<HWND>(window.window()->winId()), uia);
+    NotificationSource* source = notificationSourceOf(window, uia);
+    if (!source) {
+        return false;
+    }
     BSTR message = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()),
                                      static_cast<UINT>(text.size()));
     BSTR activity = SysAllocString(L"ozone-dose.result");
     // Not an important notification: screen readers finish what they are
-    // saying (the echo of the last key) first.
-    uia.raiseNotificationEvent(provider, windows::NotificationKind_Other,
-                               windows::NotificationProcessing_All, message, activity);
+    // saying (the echo of the last key, the field just entered) first.
+    const HRESULT raised =
+        message && activity
+            ? uia.raiseNotificationEvent(source->provider, windows::NotificationKind_Other,
+                                         windows::NotificationProcessing_All, message, activity)
+            : E_OUTOFMEMORY;
     SysFreeString(activity);
     SysFreeString(message);
-    provider->Release();
+    // A refused notification is not tried again: by then it would come late,
+    // and the next result brings the next one.
+    return SUCCEEDED(raised);
 }
 
 void showMainWindow(QWidget& window) {

@@ -30,25 +30,31 @@ enum NotificationProcessing : int {
 // The functions of UIAutomationCore.dll that an announcement needs. Each is
 // looked up when the program runs: UiaRaiseNotificationEvent is missing
 // before Windows 10 1709 and in wine 8, and importing it would keep the
-// program from starting there. A missing one is null, and then nothing is
-// announced.
+// program from starting there. When the raise or the listening check is
+// missing, nothing is announced; the others are left out where missing.
 using UiaClientsAreListening = BOOL(WINAPI*)();
 using UiaHostProviderFromHwnd = HRESULT(WINAPI*)(HWND window, IRawElementProviderSimple** provider);
 using UiaRaiseNotificationEvent = HRESULT(WINAPI*)(IRawElementProviderSimple* provider,
                                                    NotificationKind kind,
                                                    NotificationProcessing processing,
                                                    BSTR displayString, BSTR activityId);
+using UiaReturnRawElementProvider = LRESULT(WINAPI*)(HWND window, WPARAM wParam, LPARAM lParam,
+                                                     IRawElementProviderSimple* provider);
+using UiaDisconnectProvider = HRESULT(WINAPI*)(IRawElementProviderSimple* provider);
 struct UiaFunctions {
     UiaClientsAreListening clientsAreListening = nullptr;
     UiaHostProviderFromHwnd hostProviderFromHwnd = nullptr;
     UiaRaiseNotificationEvent raiseNotificationEvent = nullptr;
+    UiaReturnRawElementProvider returnRawElementProvider = nullptr;
+    UiaDisconnectProvider disconnectProvider = nullptr;
 };
 
 // The system's functions, looked up once.
 const UiaFunctions& systemUiaFunctions();
 
 // Replaces the functions that announce() calls; for tests. Empty braces
-// stand for a system without any of them.
+// stand for a system without any of them. A window's notification source
+// keeps the functions it was made with.
 void setUiaFunctions(const UiaFunctions& functions);
 
 }  // namespace platform::windows

@@ -104,14 +104,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.Label21->installEventFilter(this);
     placePageControl();
 
-    // Each page's result is spoken once the user pauses. Connected before the
-    // calculations, so that a change first withdraws what is left to say.
-    doseAnnouncer_ = new ResultAnnouncer(ui.Label6, ui.Label7, {ui.Edit1, ui.Edit2}, this);
+    // Each page's result is spoken once the user pauses or leaves the field.
+    // Connected before the calculations, so that a change first withdraws
+    // what is left to say.
+    const auto speak = [this](const QString& text) {
+        Application* application = Application::instance();
+        return application && application->announce(*this, text);
+    };
+    doseAnnouncer_ = new ResultAnnouncer(speak, eventLoopClock(), this);
     doseAnnouncer_->setObjectName(QStringLiteral("doseAnnouncer"));
-    doseAfterStoppingAnnouncer_ =
-        new ResultAnnouncer(ui.Label19, ui.Label18, {ui.Edit4, ui.Edit3}, this);
+    doseAfterStoppingAnnouncer_ = new ResultAnnouncer(speak, eventLoopClock(), this);
     doseAfterStoppingAnnouncer_->setObjectName(QStringLiteral("doseAfterStoppingAnnouncer"));
     for (QLineEdit* field : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit4}) {
+        connect(field, &QLineEdit::textChanged, announcerOf(field), &ResultAnnouncer::fieldChanged);
         field->installEventFilter(this);
     }
 
@@ -157,20 +162,24 @@ void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
 void TForm1::CalculateDose() {
     ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_));
     ui.Label7->adjustSize();
-    doseAnnouncer_->resultWritten();
+    doseAnnouncer_->resultWritten(ui.Label6->text() + u' ' + ui.Label7->text());
 }
 
 void TForm1::CalculateDoseAfterStopping() {
     ui.Label18->setText(
         evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(), separator_));
     ui.Label18->adjustSize();
-    doseAfterStoppingAnnouncer_->resultWritten();
+    doseAfterStoppingAnnouncer_->resultWritten(ui.Label19->text() + u' ' + ui.Label18->text());
 }
 
 void TForm1::Label21Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSiteAddress))); }
 
 bool TForm1::isField(const QObject* object) const {
     return object == ui.Edit1 || object == ui.Edit2 || object == ui.Edit3 || object == ui.Edit4;
+}
+
+ResultAnnouncer* TForm1::announcerOf(const QObject* field) const {
+    return field == ui.Edit1 || field == ui.Edit2 ? doseAnnouncer_ : doseAfterStoppingAnnouncer_;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -185,6 +194,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             QCoreApplication::sendEvent(watched, &entered);
             return true;
         }
+    }
+    if (event->type() == QEvent::FocusOut && isField(watched)) {
+        announcerOf(watched)->fieldLeft();
     }
     if (watched == ui.Client && event->type() == QEvent::Resize) {
         placePageControl();
@@ -208,6 +220,13 @@ bool TForm1::focusNextPrevChild(bool next) {
         static_cast<QLineEdit*>(entered)->selectAll();
     }
     return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A result said after the window has gone would come from nowhere.
+    doseAnnouncer_->windowClosed();
+    doseAfterStoppingAnnouncer_->windowClosed();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -58,6 +58,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -72,6 +73,8 @@ private:
     void keepReachable();
 
     bool isField(const QObject* object) const;
+    // The announcer of the page that field is on.
+    ResultAnnouncer* announcerOf(const QObject* field) const;
 
     Ui::TForm1 ui;
     ResultAnnouncer* doseAnnouncer_ = nullptr;

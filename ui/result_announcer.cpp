@@ -1,39 +1,77 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/result_announcer.h"
 
-#include <QEvent>
+#include <QMetaObject>
+#include <QTimer>
 
-#include "app/application.h"
+ResultAnnouncer::ResultAnnouncer(Speak speak, const Clock& clock, QObject* parent,
+                                 std::chrono::milliseconds pause)
+    : QObject(parent),
+      speak_(std::move(speak)),
+      timer_(clock([this] { say(waiting_); })),
+      pause_(pause) {}
 
-ResultAnnouncer::ResultAnnouncer(QLabel* caption, QLabel* result, const QList<QLineEdit*>& fields,
-                                 QObject* parent)
-    : QObject(parent), caption_(caption), result_(result), fields_(fields) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kPause);
-    connect(&timer_, &QTimer::timeout, this, &ResultAnnouncer::announce);
-    for (QLineEdit* field : fields_) {
-        connect(field, &QLineEdit::textChanged, &timer_, &QTimer::stop);
-        field->installEventFilter(this);
-    }
+void ResultAnnouncer::fieldChanged() { timer_->stop(); }
+
+void ResultAnnouncer::resultWritten(const QString& text) {
+    waiting_ = text;
+    timer_->start(pause_);
 }
 
-void ResultAnnouncer::resultWritten() { timer_.start(); }
-
-bool ResultAnnouncer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && timer_.isActive()) {
-        announce();
+void ResultAnnouncer::fieldLeft() {
+    if (!timer_->isActive()) {
+        return;
     }
-    return QObject::eventFilter(watched, event);
+    timer_->stop();
+    // Qt tells screen readers of a focus move after the focus events, on
+    // its way out of setFocus(); a queued call runs after that.
+    ++queued_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = waiting_, generation = generation_] {
+            --queued_;
+            if (generation == generation_) {
+                say(text);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-void ResultAnnouncer::announce() {
-    timer_.stop();
-    const QString text = caption_->text() + u' ' + result_->text();
+void ResultAnnouncer::windowClosed() {
+    timer_->stop();
+    ++generation_;
+}
+
+void ResultAnnouncer::say(const QString& text) {
     if (text == lastSaid_) {
         return;
     }
-    lastSaid_ = text;
-    if (Application* application = Application::instance()) {
-        application->announce(*result_->window(), text);
+    // What no screen reader took was not said: the same text comes again.
+    if (speak_(text)) {
+        lastSaid_ = text;
     }
+}
+
+namespace {
+
+class EventLoopTimer final : public ResultAnnouncer::Timer {
+public:
+    explicit EventLoopTimer(std::function<void()> timeout) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(timeout));
+    }
+    void start(std::chrono::milliseconds delay) override { timer_.start(delay); }
+    void stop() override { timer_.stop(); }
+    bool isActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+ResultAnnouncer::Clock eventLoopClock() {
+    return [](std::function<void()> timeout) -> std::unique_ptr<ResultAnnouncer::Timer> {
+        return std::make_unique<EventLoopTimer>(std::move(timeout));
+    };
 }

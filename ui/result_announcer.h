@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tells screen-reader users a page's new result, in the window's own words
-// ("The Doze is 20 mcg"), once they stop typing.
+// ("The Doze is 20 mcg"), once they stop typing or leave the field.
+//
+// It knows no widget and no application: its owner tells it what happens in
+// the fields, and gives it the way to speak and the clock it waits by.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 class ResultAnnouncer : public QObject {
     Q_OBJECT
@@ -19,29 +20,57 @@ public:
     // How long the fields must rest before the result is spoken.
     static constexpr std::chrono::milliseconds kPause{500};
 
-    // caption and result are the labels spoken; fields are those whose
-    // changes give a new result. Connect it before the calculation handlers:
-    // each change withdraws what the previous one left to say.
-    ResultAnnouncer(QLabel* caption, QLabel* result, const QList<QLineEdit*>& fields,
-                    QObject* parent);
+    // Says a text to screen readers; false when none took it.
+    using Speak = std::function<bool(const QString& text)>;
 
-    // A calculation wrote a result: it is spoken after the pause, or when the
-    // focus leaves the field first. A failed calculation calls nothing, so
-    // the result before it stays unsaid; its error box speaks for itself.
-    void resultWritten();
+    // A single-shot timer.
+    class Timer {
+    public:
+        virtual ~Timer() = default;
+        // Calls its timeout once delay has passed; started again while it
+        // runs, it counts from now.
+        virtual void start(std::chrono::milliseconds delay) = 0;
+        virtual void stop() = 0;
+        virtual bool isActive() const = 0;
+    };
+    // The clock: makes a timer that calls timeout.
+    using Clock = std::function<std::unique_ptr<Timer>(std::function<void()> timeout)>;
 
-    // Whether a result waits for the pause.
-    bool pending() const { return timer_.isActive(); }
+    ResultAnnouncer(Speak speak, const Clock& clock, QObject* parent = nullptr,
+                    std::chrono::milliseconds pause = kPause);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A field's text changed: the result before it is withdrawn. Call it
+    // before the calculation, so that a failed one leaves nothing to say;
+    // its error box speaks for itself.
+    void fieldChanged();
+
+    // A calculation wrote a result, said as text after the pause unless the
+    // field changes again first. A text said last is not said again.
+    void resultWritten(const QString& text);
+
+    // The focus left a field: a result waiting for the pause is said at
+    // once, but only after the events queued now. Screen readers hear of
+    // the focus move first, and the next field's name does not cut the
+    // result short. Typing on in the next field does not withdraw it.
+    void fieldLeft();
+
+    // The window closes: nothing waiting is said any more.
+    void windowClosed();
+
+    // Whether a result waits to be said.
+    bool pending() const { return timer_->isActive() || queued_ > 0; }
 
 private:
-    void announce();
+    void say(const QString& text);
 
-    QLabel* caption_;
-    QLabel* result_;
-    QList<QLineEdit*> fields_;
-    QTimer timer_;
+    Speak speak_;
+    std::unique_ptr<Timer> timer_;
+    std::chrono::milliseconds pause_;
+    QString waiting_;
     QString lastSaid_;
+    int queued_ = 0;           // results of left fields, queued to be said
+    unsigned generation_ = 0;  // counts closings: a queued result of an earlier one is dropped
 };
+
+// The clock of the event loop, with QTimer.
+ResultAnnouncer::Clock eventLoopClock();

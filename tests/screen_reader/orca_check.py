@@ -184,9 +184,9 @@ def drive(env, log):
     key("Tab")
     hear("0 selected.")  # Volume of saline
     type_("2")
-    key("Tab")  # leaving the field says its result at once
-    hear("The Doze is 0 mcg.")
+    key("Tab")  # leaving the field says its result at once, after the next field
     hear("0 selected.")  # Concentration o3
+    hear("The Doze is 0 mcg.")
     type_("50")
     hear("The Doze is 13.4 mcg.")
 

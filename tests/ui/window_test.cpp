@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,8 +91,10 @@ private slots:
         errors.clear();
         heard.clear();
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
-        Application::instance()->setAnnouncer(
-            [this](QWidget&, const QString& text) { heard << text; });
+        Application::instance()->setAnnouncer([this](QWidget&, const QString& text) {
+            heard << text;
+            return true;
+        });
         Application::instance()->setLocaleSource([] { return QLocale(QLocale::English); });
         form = new TForm1;
         form->setDecimalSeparator(u'.');
@@ -621,10 +624,13 @@ private slots:
     // Each step: "c:text" or "v:text" clicks the concentration or volume
     // field of the page shown and types text at once (no event loop in
     // between, as a quick typist), "tab" presses Tab, "pause" waits until no
-    // result waits to be said, "page2" shows the second page.
+    // result waits to be said, "page2" shows the second page, "close" closes
+    // the window.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QStringList>("atOnce");      // said right after the last step
+        // Said right after the last step, once the calls it queued have run
+        // (the pause does not run out in between: no timer fires).
+        QTest::addColumn<QStringList>("atOnce");
         QTest::addColumn<QStringList>("afterPause");  // said once the user pauses
         const QString zero = QStringLiteral("The Doze is 0 mcg");
         const QString twenty = QStringLiteral("The Doze is 20 mcg");
@@ -650,6 +656,10 @@ private slots:
         QTest::newRow("each page keeps what it said last")
             << QStringList{"v:2", "pause", "page2", "v:2", "tab"} << QStringList{zero, zero}
             << QStringList{zero, zero};
+        QTest::newRow("closing the window drops the result waiting")
+            << QStringList{"v:2", "close"} << QStringList{} << QStringList{};
+        QTest::newRow("closing drops a left field's result not yet said")
+            << QStringList{"c:50", "v:2", "close"} << QStringList{} << QStringList{};
     }
     void resultsAreSaidOnceAfterAPause() {
         QFETCH(QStringList, steps);
@@ -671,16 +681,54 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             } else if (step == u"page2") {
                 pages()->setCurrentIndex(AfterStopping);
+            } else if (step == u"close") {
+                form->close();
             } else {
                 const int page = pages()->currentIndex();
                 retype(step.startsWith(u'c') ? concentrationField(page) : volumeField(page),
                        step.mid(2));
             }
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCOMPARE(heard, atOnce);
         pause();
         QCOMPARE(heard, afterPause);
         QCOMPARE(errors.isEmpty(), !steps.join(u' ').contains(u'x'));
+    }
+
+    // Leaving a field says its result after the focus has moved: screen
+    // readers hear the next field first, and what was said before the focus
+    // moved would be cut short by it.
+    void leavingAFieldSaysItsResultAfterTheFocusMoved_data() {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("by Tab") << true;
+        QTest::newRow("by a click") << false;
+    }
+    void leavingAFieldSaysItsResultAfterTheFocusMoved() {
+        QFETCH(bool, byTab);
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        retype(concentrationField(WithoutStopping), QStringLiteral("50"));
+        QStringList order;
+        Application::instance()->setAnnouncer([&](QWidget&, const QString& text) {
+            order << text;
+            return true;
+        });
+        const auto focus = connect(qApp, &QApplication::focusChanged, this,
+                                   [&](QWidget*, QWidget* now) { order << now->objectName(); });
+        const auto stopListening = qScopeGuard([&] {
+            disconnect(focus);
+            Application::instance()->setAnnouncer({});
+        });
+        if (byTab) {
+            QTest::keyClick(concentrationField(WithoutStopping), Qt::Key_Tab);
+        } else {
+            volumeField(WithoutStopping)->setFocus(Qt::MouseFocusReason);
+        }
+        QCOMPARE(order, QStringList{volumeField(WithoutStopping)->objectName()});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(order, (QStringList{volumeField(WithoutStopping)->objectName(),
+                                     QStringLiteral("The Doze is 0 mcg")}));
     }
 
     // Entering a field by Tab selects its text after the focus has moved, so

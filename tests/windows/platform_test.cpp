@@ -13,9 +13,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
+#include <QUuid>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include <uiautomationclient.h>
 
 #include "app/application.h"
 #include "app/platform.h"
@@ -26,19 +33,34 @@ namespace {
 
 namespace uia = platform::windows;
 
-// Stands in for UIAutomationCore: records what the program raises, and asks
-// the raising provider what UI Automation would ask it.
+// Stands in for UIAutomationCore: records what the program raises and
+// disconnects, and asks the providers what UI Automation would ask them.
 struct Raised {
     QString text;
     QString activity;
     int kind;
     int processing;
-    ProviderOptions options;
-    HWND host;
+    IRawElementProviderSimple* provider;
 };
 QList<Raised> raised;
-HWND hostAskedFor = nullptr;
+HRESULT raiseAnswer = S_OK;
 bool clientsListen = true;
+// Whether the fake raise keeps each provider it is given, as UI Automation
+// does until it is done with it.
+bool keepProviders = false;
+QList<IRawElementProviderSimple*> kept;
+// UI Automation asks for a provider's host from its own threads.
+std::atomic<HWND> hostAskedFor = nullptr;
+struct Disconnected {
+    IRawElementProviderSimple* provider;
+    bool windowAlive;  // whether the provider's window still existed
+};
+QList<Disconnected> disconnected;
+struct Returned {
+    HWND window;
+    IRawElementProviderSimple* provider;
+};
+QList<Returned> returned;
 
 BOOL WINAPI fakeClientsAreListening() { return clientsListen; }
 
@@ -48,23 +70,79 @@ HRESULT WINAPI fakeHostProviderFromHwnd(HWND window, IRawElementProviderSimple**
     return S_OK;
 }
 
+// The window a provider stands on, as UI Automation learns it: from its host.
+HWND windowOf(IRawElementProviderSimple* provider) {
+    hostAskedFor = nullptr;
+    IRawElementProviderSimple* host = nullptr;
+    provider->get_HostRawElementProvider(&host);
+    return hostAskedFor;
+}
+
 HRESULT WINAPI fakeRaiseNotificationEvent(IRawElementProviderSimple* provider,
                                           uia::NotificationKind kind,
                                           uia::NotificationProcessing processing, BSTR text,
                                           BSTR activity) {
-    Raised entry{QString::fromWCharArray(text, static_cast<int>(SysStringLen(text))),
-                 QString::fromWCharArray(activity, static_cast<int>(SysStringLen(activity))),
-                 kind,
-                 processing,
-                 ProviderOptions{},
-                 nullptr};
-    provider->get_ProviderOptions(&entry.options);
-    hostAskedFor = nullptr;
-    IRawElementProviderSimple* host = nullptr;
-    provider->get_HostRawElementProvider(&host);
-    entry.host = hostAskedFor;
-    raised << entry;
+    raised << Raised{QString::fromWCharArray(text, static_cast<int>(SysStringLen(text))),
+                     QString::fromWCharArray(activity, static_cast<int>(SysStringLen(activity))),
+                     kind, processing, provider};
+    if (keepProviders) {
+        provider->AddRef();
+        kept << provider;
+    }
+    return raiseAnswer;
+}
+
+HRESULT WINAPI fakeDisconnectProvider(IRawElementProviderSimple* provider) {
+    disconnected << Disconnected{provider, IsWindow(windowOf(provider)) != FALSE};
     return S_OK;
+}
+
+// Records what the window answers WM_GETOBJECT with, and hands it on to the
+// system's function.
+LRESULT WINAPI recordingReturnRawElementProvider(HWND window, WPARAM wParam, LPARAM lParam,
+                                                 IRawElementProviderSimple* provider) {
+    if (provider) {
+        returned << Returned{window, provider};
+    }
+    const auto system = uia::systemUiaFunctions().returnRawElementProvider;
+    return system ? system(window, wParam, lParam, provider) : 0;
+}
+
+uia::UiaFunctions fakeUia() {
+    return {&fakeClientsAreListening, &fakeHostProviderFromHwnd, &fakeRaiseNotificationEvent,
+            &recordingReturnRawElementProvider, &fakeDisconnectProvider};
+}
+
+// The native windows inside a window. Qt draws its widgets itself, without
+// windows of their own.
+QList<HWND> nativeChildren(HWND parent) {
+    QList<HWND> children;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<QList<HWND>*>(list)->append(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+// A property's value as text: its type, then the value.
+QString describe(const VARIANT& value) {
+    switch (value.vt) {
+        case VT_EMPTY:
+            return QStringLiteral("empty");
+        case VT_BOOL:
+            return value.boolVal ? QStringLiteral("bool true") : QStringLiteral("bool false");
+        case VT_I4:
+            return QStringLiteral("int %1").arg(value.lVal);
+        case VT_BSTR:
+            return QStringLiteral("text ") +
+                   QString::fromWCharArray(value.bstrVal,
+                                           static_cast<int>(SysStringLen(value.bstrVal)));
+        default:
+            return QStringLiteral("type %1").arg(value.vt);
+    }
 }
 
 std::wstring userDecimalSeparator() {
@@ -76,12 +154,39 @@ std::wstring userDecimalSeparator() {
 
 // What the regional settings of the control panel do: write the user's
 // setting, then tell every top-level window.
-void changeDecimalSeparator(const std::wstring& separator) {
-    QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator.c_str()));
+[[nodiscard]] bool changeDecimalSeparator(const std::wstring& separator) {
+    if (!SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator.c_str())) {
+        return false;
+    }
     DWORD_PTR result = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
                         SMTO_ABORTIFHUNG, 5000, &result);
+    return true;
 }
+
+// Puts the user's decimal separator back as it was, however the test that
+// changed it ends: a failed check leaves the function at once. The setting
+// belongs to the user's account, not to the test.
+class UserSeparatorGuard {
+public:
+    UserSeparatorGuard() : original_(userDecimalSeparator()) {}
+    ~UserSeparatorGuard() {
+        if (userDecimalSeparator() != original_ && !changeDecimalSeparator(original_)) {
+            qWarning("could not restore the decimal separator");
+        }
+        // Until the program has taken it, for the tests after this one.
+        const QChar expected = decimalSeparatorOf(QString::fromStdWString(original_));
+        if (!QTest::qWaitFor(
+                [&] { return Application::instance()->decimalSeparator() == expected; }, 30000)) {
+            qWarning("the program did not take the restored decimal separator");
+        }
+    }
+    UserSeparatorGuard(const UserSeparatorGuard&) = delete;
+    UserSeparatorGuard& operator=(const UserSeparatorGuard&) = delete;
+
+private:
+    const std::wstring original_;
+};
 
 }  // namespace
 
@@ -91,7 +196,6 @@ class PlatformTest : public QObject {
 private:
     TForm1* form = nullptr;
     QStringList errors;
-    std::wstring original;
 
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
     QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
@@ -107,10 +211,17 @@ private:
         QTest::keyClicks(field, text);
     }
 
+    HWND formWindow() { return reinterpret_cast<HWND>(form->winId()); }
+
 private slots:
     void init() {
         errors.clear();
-        original = userDecimalSeparator();
+        raised.clear();
+        disconnected.clear();
+        returned.clear();
+        raiseAnswer = S_OK;
+        clientsListen = true;
+        keepProviders = false;
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
         form = new TForm1;
         Application::instance()->setMainWindow(form);
@@ -118,21 +229,23 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() {
-        uia::setUiaFunctions(uia::systemUiaFunctions());
-        changeDecimalSeparator(original);
-        QTRY_COMPARE(Application::instance()->decimalSeparator(),
-                     decimalSeparatorOf(QString::fromStdWString(original)));
         delete form;
+        form = nullptr;
+        for (IRawElementProviderSimple* provider : std::exchange(kept, {})) {
+            provider->Release();
+        }
+        uia::setUiaFunctions(uia::systemUiaFunctions());
     }
 
     void separatorFollowsTheRegionalSettingsBroadcast() {
-        changeDecimalSeparator(L".");
+        const UserSeparatorGuard restore;
+        QVERIFY(changeDecimalSeparator(L"."));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u'.'));
         retype(volumeField(), QStringLiteral("1"));
         retype(concentrationField(), QStringLiteral("2.5"));
         QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));
 
-        changeDecimalSeparator(L",");
+        QVERIFY(changeDecimalSeparator(L","));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u','));
         QCOMPARE(label("Label10")->text(), QStringLiteral("separator is: ,"));
         QCOMPARE(result()->text(), QStringLiteral("0.5 mcg"));  // nothing recomputed yet
@@ -143,7 +256,7 @@ private slots:
         QVERIFY(errors.contains(QStringLiteral("'2.' is not a valid floating point value")));
 
         // A separator of more than one character is not used: "." instead.
-        changeDecimalSeparator(L"<>");
+        QVERIFY(changeDecimalSeparator(L"<>"));
         QTRY_COMPARE(Application::instance()->decimalSeparator(), QChar(u'.'));
     }
 
@@ -202,7 +315,8 @@ private slots:
     }
 
     // The page's result, once the user pauses, as a polite notification from
-    // a provider of the program's own that stands for the window.
+    // a provider of the program's own, the same each time, on a child window
+    // of the program's window.
     void resultsReachUiAutomationAsNotifications_data() {
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QStringList>("expected");
@@ -213,10 +327,8 @@ private slots:
     void resultsReachUiAutomationAsNotifications() {
         QFETCH(bool, listening);
         QFETCH(QStringList, expected);
-        raised.clear();
         clientsListen = listening;
-        uia::setUiaFunctions(
-            {&fakeClientsAreListening, &fakeHostProviderFromHwnd, &fakeRaiseNotificationEvent});
+        uia::setUiaFunctions(fakeUia());
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
         retype(volumeField(), QStringLiteral("2"));
@@ -230,28 +342,263 @@ private slots:
             texts << entry.text;
             QCOMPARE(entry.kind, int(uia::NotificationKind_Other));
             QCOMPARE(entry.processing, int(uia::NotificationProcessing_All));
-            QVERIFY(entry.options & ProviderOptions_ServerSideProvider);
-            QCOMPARE(entry.host, reinterpret_cast<HWND>(form->winId()));
             QVERIFY(!entry.activity.isEmpty());
+            QCOMPARE(entry.provider, raised.front().provider);
+            ProviderOptions options{};
+            QCOMPARE(entry.provider->get_ProviderOptions(&options), S_OK);
+            QVERIFY(options & ProviderOptions_ServerSideProvider);
+            QCOMPARE(GetParent(windowOf(entry.provider)), formWindow());
         }
         QCOMPARE(texts, expected);
     }
 
-    // Without UiaRaiseNotificationEvent (before Windows 10 1709, wine 8) or
-    // without UI Automation at all, the program computes and announces nothing.
+    // What announcements come from: a window of one pixel inside the
+    // program's window, there for nothing else, which the mouse passes
+    // through. The next announcement comes from it again.
+    void notificationsComeFromAOnePixelChildWindow() {
+        uia::setUiaFunctions(fakeUia());
+        QVERIFY(nativeChildren(formWindow()).isEmpty());
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        QCOMPARE(raised.size(), 1);
+        const HWND child = windowOf(raised[0].provider);
+        QCOMPARE(nativeChildren(formWindow()), QList<HWND>{child});
+        QCOMPARE(GetParent(child), formWindow());
+
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        QVERIFY(style & WS_CHILD);
+        QVERIFY(!(style & WS_POPUP));
+        QVERIFY(style & WS_DISABLED);
+        QVERIFY(IsWindowVisible(child));
+        RECT area{};
+        QVERIFY(GetWindowRect(child, &area));
+        QCOMPARE(area.right - area.left, 1L);
+        QCOMPARE(area.bottom - area.top, 1L);
+        // A click on its pixel lands in the program's window.
+        QCOMPARE(WindowFromPoint(POINT{area.left, area.top}), formWindow());
+        QCOMPARE(SendMessageW(child, WM_NCHITTEST, 0, MAKELPARAM(area.left, area.top)),
+                 LRESULT{HTTRANSPARENT});
+
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 9 mcg")));
+        QCOMPARE(raised.size(), 2);
+        QCOMPARE(raised[1].provider, raised[0].provider);
+        QCOMPARE(nativeChildren(formWindow()), QList<HWND>{child});
+    }
+
+    // UI Automation holds the provider and calls it from its own threads
+    // after the raise has returned. The provider lives on while it is held,
+    // answers from any thread, is disconnected while its window still
+    // exists, and is deleted when the last holder lets go.
+    void aProviderHeldByUiAutomationLivesOnAndGoesWithItsWindow() {
+        keepProviders = true;
+        uia::setUiaFunctions(fakeUia());
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        QCOMPARE(kept.size(), 1);
+        IRawElementProviderSimple* provider = kept.takeFirst();
+        auto releaseOnFailure = qScopeGuard([&] { provider->Release(); });
+
+        HWND host = nullptr;
+        ProviderOptions options{};
+        VARIANT process;
+        std::thread([&] {
+            host = windowOf(provider);
+            provider->get_ProviderOptions(&options);
+            provider->GetPropertyValue(UIA_ProcessIdPropertyId, &process);
+        }).join();
+        QCOMPARE(GetParent(host), formWindow());
+        QVERIFY(options & ProviderOptions_ServerSideProvider);
+        QCOMPARE(describe(process), QStringLiteral("int %1").arg(GetCurrentProcessId()));
+        provider->AddRef();
+        QVERIFY(provider->Release() >= 2);  // the program holds it too
+
+        delete form;
+        form = nullptr;
+        QVERIFY(!IsWindow(host));
+        QCOMPARE(disconnected.size(), 1);
+        QCOMPARE(disconnected[0].provider, provider);
+        QVERIFY(disconnected[0].windowAlive);
+        releaseOnFailure.dismiss();
+        QCOMPARE(provider->Release(), ULONG{0});  // deleted
+    }
+
+    // What UI Automation asks the provider, from a thread of its own.
+    void theProviderAnswersFromAnyThread_data() {
+        QTest::addColumn<int>("property");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not a control element")
+            << int(UIA_IsControlElementPropertyId) << QStringLiteral("bool false");
+        QTest::newRow("not a content element")
+            << int(UIA_IsContentElementPropertyId) << QStringLiteral("bool false");
+        QTest::newRow("a pane") << int(UIA_ControlTypePropertyId)
+                                << QStringLiteral("int 50033");  // UIA_PaneControlTypeId
+        QTest::newRow("this process")
+            << int(UIA_ProcessIdPropertyId) << QStringLiteral("int %1").arg(GetCurrentProcessId());
+        QTest::newRow("described")
+            << int(UIA_ProviderDescriptionPropertyId)
+            << QStringLiteral("text Ozone Dose Calculator: announcements of results");
+        QTest::newRow("the name is the host's")
+            << int(UIA_NamePropertyId) << QStringLiteral("empty");
+    }
+    void theProviderAnswersFromAnyThread() {
+        QFETCH(int, property);
+        QFETCH(QString, expected);
+        keepProviders = true;
+        uia::setUiaFunctions(fakeUia());
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        QCOMPARE(kept.size(), 1);
+        VARIANT value;
+        HRESULT answer = E_FAIL;
+        std::thread([&] { answer = kept[0]->GetPropertyValue(property, &value); }).join();
+        QCOMPARE(answer, S_OK);
+        const QString got = describe(value);
+        VariantClear(&value);
+        QCOMPARE(got, expected);
+    }
+
+    // The provider is nothing else: UI Automation asks for richer interfaces
+    // first and must hear that there are none.
+    void theProviderRefusesUnknownInterfaces_data() {
+        QTest::addColumn<QUuid>("iid");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("IUnknown") << QUuid(__uuidof(IUnknown)) << true;
+        QTest::newRow("IRawElementProviderSimple")
+            << QUuid(__uuidof(IRawElementProviderSimple)) << true;
+        QTest::newRow("IRawElementProviderFragment")
+            << QUuid(__uuidof(IRawElementProviderFragment)) << false;
+        QTest::newRow("IRawElementProviderFragmentRoot")
+            << QUuid(__uuidof(IRawElementProviderFragmentRoot)) << false;
+        QTest::newRow("IAccessibleEx") << QUuid(__uuidof(IAccessibleEx)) << false;
+        QTest::newRow("IDispatch") << QUuid(__uuidof(IDispatch)) << false;
+        QTest::newRow("IMarshal") << QUuid(__uuidof(IMarshal)) << false;
+    }
+    void theProviderRefusesUnknownInterfaces() {
+        QFETCH(QUuid, iid);
+        QFETCH(bool, known);
+        keepProviders = true;
+        uia::setUiaFunctions(fakeUia());
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        QCOMPARE(kept.size(), 1);
+        void* object = reinterpret_cast<void*>(1);
+        HRESULT answer = E_FAIL;
+        std::thread([&] {
+            answer = kept[0]->QueryInterface(static_cast<GUID>(iid), &object);
+        }).join();
+        QCOMPARE(answer, known ? S_OK : E_NOINTERFACE);
+        QCOMPARE(object != nullptr, known);
+        if (object) {
+            static_cast<IUnknown*>(object)->Release();
+        }
+    }
+
+    // The child window answers UI Automation's WM_GETOBJECT with the
+    // provider that raises the notifications, through the system's own
+    // UiaReturnRawElementProvider: a UI Automation client that asks for the
+    // child window's element gets the provider's answers. Other object ids
+    // are not the window's business.
+    void theChildWindowAnswersWmGetObjectWithTheProvider() {
+        // wine 8 has these two, and the client functions below.
+        QVERIFY(uia::systemUiaFunctions().returnRawElementProvider &&
+                uia::systemUiaFunctions().disconnectProvider);
+        const HMODULE core = GetModuleHandleW(L"UIAutomationCore.dll");
+        QVERIFY(core);
+        // HUIANODE; mingw-w64's uiautomationcoreapi.h does not compile as C++.
+        using Node = void*;
+        using NodeFromHandle = HRESULT(WINAPI*)(HWND, Node*);
+        using GetPropertyValue = HRESULT(WINAPI*)(Node, PROPERTYID, VARIANT*);
+        using NodeRelease = BOOL(WINAPI*)(Node);
+        const auto nodeFromHandle = reinterpret_cast<NodeFromHandle>(
+            reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+        const auto getPropertyValue = reinterpret_cast<GetPropertyValue>(
+            reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
+        const auto nodeRelease = reinterpret_cast<NodeRelease>(
+            reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+        QVERIFY(nodeFromHandle && getPropertyValue && nodeRelease);
+        uia::UiaFunctions functions = fakeUia();
+        functions.disconnectProvider = uia::systemUiaFunctions().disconnectProvider;
+        uia::setUiaFunctions(functions);
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        const HWND child = windowOf(raised[0].provider);
+
+        SendMessageW(child, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+        QVERIFY(returned.isEmpty());
+
+        Node node = nullptr;
+        QCOMPARE(nodeFromHandle(child, &node), S_OK);
+        const auto releaseNode = qScopeGuard([&] { nodeRelease(node); });
+        QCOMPARE(returned.size(), 1);
+        QCOMPARE(returned[0].window, child);
+        QCOMPARE(returned[0].provider, raised[0].provider);
+        VARIANT value;
+        QCOMPARE(getPropertyValue(node, UIA_IsControlElementPropertyId, &value), S_OK);
+        QCOMPARE(describe(value), QStringLiteral("bool false"));  // the provider's, not a default
+    }
+
+    // Without UiaRaiseNotificationEvent (before Windows 10 1709, wine 8),
+    // without any UI Automation, or when it refuses a notification, the
+    // announcement says so, and no second try follows a refusal. A child
+    // window is made only when there is something to announce with.
+    void anAnnouncementTellsWhetherItWentOut_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("withRaise");
+        QTest::addColumn<bool>("withUia");
+        QTest::addColumn<HRESULT>("answer");
+        QTest::addColumn<bool>("wentOut");
+        QTest::addColumn<int>("raises");
+        QTest::addColumn<int>("children");
+        QTest::newRow("raised") << true << true << true << S_OK << true << 1 << 1;
+        QTest::newRow("refused, not tried again")
+            << true << true << true << HRESULT(0x80040201) /* UIA_E_ELEMENTNOTAVAILABLE */
+            << false << 1 << 1;
+        QTest::newRow("no client listens") << false << true << true << S_OK << false << 0 << 0;
+        QTest::newRow("only the raise function missing")
+            << true << false << true << S_OK << false << 0 << 0;
+        QTest::newRow("no UI Automation") << true << true << false << S_OK << false << 0 << 0;
+    }
+    void anAnnouncementTellsWhetherItWentOut() {
+        QFETCH(bool, listening);
+        QFETCH(bool, withRaise);
+        QFETCH(bool, withUia);
+        QFETCH(HRESULT, answer);
+        QFETCH(bool, wentOut);
+        QFETCH(int, raises);
+        QFETCH(int, children);
+        clientsListen = listening;
+        raiseAnswer = answer;
+        uia::UiaFunctions functions = withUia ? fakeUia() : uia::UiaFunctions{};
+        if (!withRaise) {
+            functions.raiseNotificationEvent = nullptr;
+        }
+        uia::setUiaFunctions(functions);
+        QCOMPARE(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")), wentOut);
+        QCOMPARE(raised.size(), raises);
+        QCOMPARE(nativeChildren(formWindow()).size(), children);
+    }
+
+    // Without the notification function, or without UI Automation at all,
+    // the program computes as before.
     void theProgramComputesWithoutTheNotificationFunction_data() {
-        QTest::addColumn<bool>("system");
-        QTest::newRow("this system's functions") << true;
-        QTest::newRow("none") << false;
+        QTest::addColumn<QString>("functions");
+        QTest::newRow("this system's functions") << "system";
+        QTest::newRow("all but the raise") << "no raise";
+        QTest::newRow("none") << "none";
     }
     void theProgramComputesWithoutTheNotificationFunction() {
-        QFETCH(bool, system);
-        uia::setUiaFunctions(system ? uia::systemUiaFunctions() : uia::UiaFunctions{});
+        QFETCH(QString, functions);
+        uia::UiaFunctions chosen = uia::systemUiaFunctions();
+        if (functions == u"no raise") {
+            chosen = fakeUia();
+            chosen.raiseNotificationEvent = nullptr;
+        } else if (functions == u"none") {
+            chosen = {};
+        }
+        uia::setUiaFunctions(chosen);
         retype(volumeField(), QStringLiteral("4"));
         retype(concentrationField(), QStringLiteral("10"));
         QCOMPARE(result()->text(), QStringLiteral("8 mcg"));
         volumeField()->setFocus(Qt::MouseFocusReason);  // leaving says it at once
+        QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<ResultAnnouncer*>("doseAnnouncer")->pending(),
+                                 10000);
         QCOMPARE(result()->text(), QStringLiteral("8 mcg"));
+        QVERIFY(raised.isEmpty());
         QVERIFY(errors.isEmpty());
     }
 
