@@ -12,7 +12,6 @@ foreach(argument STAGE VERSION ICON DATE OUTPUT)
 endforeach()
 find_program(WIXL wixl REQUIRED)
 find_program(MSIBUILD msibuild REQUIRED)
-find_program(FAKETIME faketime REQUIRED)
 
 # The one code that stays the same for every version: Windows Installer
 # knows the versions of one product by it.
@@ -86,11 +85,12 @@ get_filename_component(ICON_NAME ${ICON} NAME)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ozone-dose.wxs.in ${work}/ozone-dose.wxs @ONLY)
 
 # wixl and msibuild write the time of day into the package's summary and
-# storage: both run at the release's date instead. The package code is
-# random in wixl; msibuild sets the derived one.
-execute_process(COMMAND date -u -d @${DATE} "+%Y-%m-%d %H:%M:%S"
-                OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(at ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${when}")
+# storage: both run on a clock stopped at the release's date instead. (A
+# clock that only starts there runs on while they work, and a build that
+# crosses a second writes other dates.) The package code is random in wixl;
+# msibuild sets the derived one.
+include(${CMAKE_CURRENT_LIST_DIR}/frozen_clock.cmake)
+frozen_clock(at ${DATE})
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${at} ${WIXL} --arch x64 --output ${OUTPUT} ozone-dose.wxs
                 WORKING_DIRECTORY ${work} RESULT_VARIABLE made ERROR_VARIABLE errors)
