@@ -19,14 +19,29 @@ set(UPGRADE_CODE 94F2AC8C-EA6D-4469-9922-C39FA5107FD4)
 set(PUBLISHER "Ozone Dose Calculator developers")
 
 # Every other GUID is derived from it and a name, so that the same version
-# gets the same codes: the product code and the package code per version,
-# the components' for good.
+# gets the same codes: the product code per version, the components' for
+# good.
 function(guid variable name)
   string(UUID id NAMESPACE ${UPGRADE_CODE} NAME "${name}" TYPE SHA1 UPPER)
   set(${variable} ${id} PARENT_SCOPE)
 endfunction()
 guid(PRODUCT_CODE "product ${VERSION}")
-guid(PACKAGE_CODE "package ${VERSION}")
+
+# The package code names one package: Windows Installer's cache takes two
+# packages with the same code for the same one. Every developer build is
+# version 1.0.0, so it comes from what the package holds as well: each file's
+# path and hash, and the icon.
+file(GLOB_RECURSE staged RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT staged)
+set(contents "")
+foreach(file IN LISTS staged)
+  file(SHA256 ${STAGE}/${file} hash)
+  string(APPEND contents "${hash}  ${file}\n")
+endforeach()
+file(SHA256 ${ICON} hash)
+string(APPEND contents "${hash}  icon\n")
+string(SHA256 contents_hash "${contents}")
+guid(PACKAGE_CODE "package ${VERSION} ${contents_hash}")
 guid(PROGRAM_GUID "component ozone-dose.exe")
 guid(DOCUMENTS_GUID "component documents")
 guid(SHORTCUT_GUID "component start menu shortcut")
@@ -104,4 +119,4 @@ if(NOT set_summary EQUAL 0)
   message(FATAL_ERROR "msibuild failed:\n${errors}")
 endif()
 file(REMOVE_RECURSE ${work})
-message(STATUS "${OUTPUT}: product code {${PRODUCT_CODE}}")
+message(STATUS "${OUTPUT}: product code {${PRODUCT_CODE}}, package code {${PACKAGE_CODE}}")

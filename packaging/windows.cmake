@@ -48,3 +48,15 @@ set(CPACK_OZONE_SOURCE_DATE_EPOCH ${OZONE_SOURCE_DATE_EPOCH})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-file-dates.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-sha256sums.cmake)
 include(CPack)
+
+if(BUILD_TESTING)
+  # The Windows Installer package's codes and dates, on small packages of
+  # made-up files: no wine needed.
+  find_program(OZONE_MSIINFO msiinfo REQUIRED)
+  add_test(NAME windows.msi_package_code
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/build_msi.cmake
+                   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/msi-codes -DICON=${OZONE_ICO}
+                   -DMSIINFO=${OZONE_MSIINFO} -DDATE=${OZONE_SOURCE_DATE_EPOCH}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_codes.cmake)
+  set_tests_properties(windows.msi_package_code PROPERTIES TIMEOUT 300)
+endif()
