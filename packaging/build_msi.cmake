@@ -13,9 +13,11 @@ endforeach()
 find_program(WIXL wixl REQUIRED)
 find_program(MSIBUILD msibuild REQUIRED)
 
-# The one code that stays the same for every version: Windows Installer
+# The upgrade code stays the same for every version: Windows Installer
 # knows the versions of one product by it.
-set(UPGRADE_CODE 94F2AC8C-EA6D-4469-9922-C39FA5107FD4)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-ids.cmake)
+set(UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE})
+set(NSIS_REGISTRY_KEY ${OZONE_NSIS_REGISTRY_KEY})
 set(PUBLISHER "Ozone Dose Calculator developers")
 
 # Every other GUID is derived from it and a name, so that the same version

@@ -16,7 +16,8 @@ set(CPACK_PACKAGE_NAME ozone-dose)
 set(CPACK_PACKAGE_VENDOR "Ozone Dose Calculator developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ozone Dose Calculator")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ozone Dose Calculator")
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "OzoneDoseCalculator")
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows-ids.cmake)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${OZONE_NSIS_REGISTRY_KEY})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The zip and the installer get their own names: -win64.zip, -win64-setup.exe.
 set(CPACK_PACKAGE_FILE_NAME ozone-dose-${PROJECT_VERSION}-win64)
@@ -34,7 +35,9 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # installed over this one uses the same folder and leaves one shortcut (a
 # silent install shows no page to choose it on). Single quotes: CPack copies
 # the value into its configuration without escaping double ones.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'")
+# It does not install beside the MSI (one-installer.nsh).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'\n!define OZONE_MSI_UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE}\n!include '${CMAKE_CURRENT_SOURCE_DIR}/one-installer.nsh'")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro OZONE_REFUSE_BESIDE_MSI")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Ozone Dose Calculator")
@@ -60,3 +63,4 @@ if(BUILD_TESTING)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_codes.cmake)
   set_tests_properties(windows.msi_package_code PROPERTIES TIMEOUT 300)
 endif()
+
