@@ -64,3 +64,42 @@ if(BUILD_TESTING)
   set_tests_properties(windows.msi_package_code PROPERTIES TIMEOUT 300)
 endif()
 
+# The release checks: the packages, and the installers under wine (in a copy
+# of WINEPREFIX, on DISPLAY: scripts/windows.sh sets both). The packages, a
+# later version of the same sources, and the same version built again in
+# another folder are CTest fixtures; each check names those it needs. The
+# rebuilds themselves build no tests.
+if(BUILD_TESTING)
+  set(check ${CMAKE_CURRENT_SOURCE_DIR}/check_windows.sh)
+  string(REPLACE "." ";" parts ${PROJECT_VERSION})
+  list(GET parts 2 patch)
+  math(EXPR patch "${patch} + 1")
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  set(later_version ${major}.${minor}.${patch})
+  set(later ${PROJECT_BINARY_DIR}/release-checks/later)
+  # Deeper, so that a path of the build folder reaching the bytes shows.
+  set(again ${PROJECT_BINARY_DIR}/release-checks/again/in/another/folder)
+
+  add_test(NAME windows.packages COMMAND ${check} packages ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.packages.later
+           COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${later} -DOZONE_VERSION=${later_version})
+  add_test(NAME windows.packages.again COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${again})
+  set_tests_properties(windows.packages PROPERTIES FIXTURES_SETUP windows_packages TIMEOUT 900)
+  set_tests_properties(windows.packages.later PROPERTIES FIXTURES_SETUP windows_later TIMEOUT 3600)
+  set_tests_properties(windows.packages.again PROPERTIES FIXTURES_SETUP windows_again TIMEOUT 3600)
+
+  add_test(NAME windows.installer COMMAND ${check} installer ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.upgrade.nsis COMMAND ${check} upgrade nsis ${PROJECT_BINARY_DIR} ${later})
+  add_test(NAME windows.upgrade.msi COMMAND ${check} upgrade msi ${PROJECT_BINARY_DIR} ${later})
+  add_test(NAME windows.one_installer COMMAND ${check} one_installer ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.reproducible COMMAND ${check} reproducible ${PROJECT_BINARY_DIR} ${again})
+  set_tests_properties(windows.installer windows.one_installer PROPERTIES
+                       FIXTURES_REQUIRED windows_packages)
+  set_tests_properties(windows.upgrade.nsis windows.upgrade.msi PROPERTIES
+                       FIXTURES_REQUIRED "windows_packages;windows_later")
+  set_tests_properties(windows.reproducible PROPERTIES
+                       FIXTURES_REQUIRED "windows_packages;windows_again")
+  set_tests_properties(windows.installer windows.upgrade.nsis windows.upgrade.msi
+                       windows.one_installer PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+endif()
