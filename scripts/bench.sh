@@ -54,7 +54,11 @@ export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 if [[ -n "$windows" ]]; then
   # Both static, both started by wine; a persistent wine server, so that
   # neither pays for starting it.
-  export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose/wine WINEDEBUG=-all
+  # The prefix scripts/windows.sh made, with its fonts.
+  # shellcheck source=scripts/wine-prefix.sh
+  source scripts/wine-prefix.sh
+  WINEPREFIX=$(wine_prefix "$PWD")
+  export WINEPREFIX WINEDEBUG=-all
   wineserver -p
   trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
   # The loader itself, not Debian's wine script, which would stay the

@@ -222,9 +222,10 @@ build_program "$build" -DOZONE_BUILD_BENCH=ON  # and the floor window bench.sh -
 cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs at the top
 
 # A wine prefix of its own, with the layout's face where Windows keeps fonts
-# (wine does not look at the host's). One per checkout: each run ends the
-# wine server of its prefix, which would end another checkout's tests.
-WINEPREFIX=$cache/wine-$(printf '%s' "$root" | sha256sum | cut -c1-10)
+# (wine does not look at the host's).
+# shellcheck source=scripts/wine-prefix.sh
+source "$root/scripts/wine-prefix.sh"
+WINEPREFIX=$(wine_prefix "$root")
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
