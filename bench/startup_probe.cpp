@@ -5,16 +5,22 @@
 // a second after that; then ends it and waits for it.
 // Usage: startup_probe PROGRAM [ARGS...]
 //
+// It fails (exit status 1, the reason on stderr) when the program ends
+// before its first frame, or draws none within the deadline: 60 seconds, or
+// OZONE_PROBE_DEADLINE seconds when that is set.
+//
 // The frame is seen with the X Damage extension: every top-level window the
 // program creates is watched from its creation on, before it is mapped, and
 // the first damage to the mapped one is its first frame.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +50,25 @@ int passOver(Display*, XErrorEvent* error) {
     }
     std::fprintf(stderr, "X error %d on request %d\n", error->error_code, error->request_code);
     std::_Exit(3);
+}
+
+std::chrono::milliseconds deadline() {
+    const char* seconds = std::getenv("OZONE_PROBE_DEADLINE");
+    if (seconds && *seconds) {
+        return std::chrono::milliseconds(std::lround(std::strtod(seconds, nullptr) * 1000));
+    }
+    return std::chrono::seconds(60);
+}
+
+// Says how the child ended, if it has.
+bool ended(pid_t child, std::string& how) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) != child) {
+        return false;
+    }
+    how = WIFEXITED(status) ? "with exit status " + std::to_string(WEXITSTATUS(status))
+                            : "by signal " + std::to_string(WTERMSIG(status));
+    return true;
 }
 
 }  // namespace
@@ -80,7 +105,27 @@ int main(int argc, char* argv[]) {
     double mapped = -1;
     double drawn = -1;
     std::set<Window> shown;
+    const auto until = Clock::now() + deadline();
+    // Waits for X events a tenth of a second at a time, so that a program
+    // that ends, or never draws, is noticed.
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
     while (drawn < 0) {
+        std::string how;
+        if (ended(child, how)) {
+            std::fprintf(stderr, "%s ended %s before it drew a frame\n", argv[1], how.c_str());
+            return 1;
+        }
+        if (Clock::now() >= until) {
+            std::fprintf(stderr, "%s drew no frame within %.0f s; ended it\n", argv[1],
+                         std::chrono::duration<double>(deadline()).count());
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return 1;
+        }
+        if (XPending(display) == 0) {
+            poll(&connection, 1, 100);
+            continue;
+        }
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == CreateNotify) {

@@ -10,10 +10,14 @@ else()
   if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
                     OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE read)
-    # A new commit reconfigures, so that its date is the one used.
-    if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                   ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+    # A new commit reconfigures, so that its date is the one used. Git says
+    # where HEAD's reflog is: in a worktree it is not under .git/ (which is a
+    # file there) but under the main repository's worktrees/ folder.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR}
+                            rev-parse --path-format=absolute --git-path logs/HEAD
+                    OUTPUT_VARIABLE reflog OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE found)
+    if(found EQUAL 0 AND EXISTS "${reflog}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${reflog}")
     endif()
   endif()
   # Without git, the date the build folder was first configured with.

@@ -12,22 +12,38 @@ foreach(argument STAGE VERSION ICON DATE OUTPUT)
 endforeach()
 find_program(WIXL wixl REQUIRED)
 find_program(MSIBUILD msibuild REQUIRED)
-find_program(FAKETIME faketime REQUIRED)
 
-# The one code that stays the same for every version: Windows Installer
+# The upgrade code stays the same for every version: Windows Installer
 # knows the versions of one product by it.
-set(UPGRADE_CODE 94F2AC8C-EA6D-4469-9922-C39FA5107FD4)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-ids.cmake)
+set(UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE})
+set(NSIS_REGISTRY_KEY ${OZONE_NSIS_REGISTRY_KEY})
 set(PUBLISHER "Ozone Dose Calculator developers")
 
 # Every other GUID is derived from it and a name, so that the same version
-# gets the same codes: the product code and the package code per version,
-# the components' for good.
+# gets the same codes: the product code per version, the components' for
+# good.
 function(guid variable name)
   string(UUID id NAMESPACE ${UPGRADE_CODE} NAME "${name}" TYPE SHA1 UPPER)
   set(${variable} ${id} PARENT_SCOPE)
 endfunction()
 guid(PRODUCT_CODE "product ${VERSION}")
-guid(PACKAGE_CODE "package ${VERSION}")
+
+# The package code names one package: Windows Installer's cache takes two
+# packages with the same code for the same one. Every developer build is
+# version 1.0.0, so it comes from what the package holds as well: each file's
+# path and hash, and the icon.
+file(GLOB_RECURSE staged RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT staged)
+set(contents "")
+foreach(file IN LISTS staged)
+  file(SHA256 ${STAGE}/${file} hash)
+  string(APPEND contents "${hash}  ${file}\n")
+endforeach()
+file(SHA256 ${ICON} hash)
+string(APPEND contents "${hash}  icon\n")
+string(SHA256 contents_hash "${contents}")
+guid(PACKAGE_CODE "package ${VERSION} ${contents_hash}")
 guid(PROGRAM_GUID "component ozone-dose.exe")
 guid(DOCUMENTS_GUID "component documents")
 guid(SHORTCUT_GUID "component start menu shortcut")
@@ -86,11 +102,12 @@ get_filename_component(ICON_NAME ${ICON} NAME)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ozone-dose.wxs.in ${work}/ozone-dose.wxs @ONLY)
 
 # wixl and msibuild write the time of day into the package's summary and
-# storage: both run at the release's date instead. The package code is
-# random in wixl; msibuild sets the derived one.
-execute_process(COMMAND date -u -d @${DATE} "+%Y-%m-%d %H:%M:%S"
-                OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(at ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${when}")
+# storage: both run on a clock stopped at the release's date instead. (A
+# clock that only starts there runs on while they work, and a build that
+# crosses a second writes other dates.) The package code is random in wixl;
+# msibuild sets the derived one.
+include(${CMAKE_CURRENT_LIST_DIR}/frozen_clock.cmake)
+frozen_clock(at ${DATE})
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${at} ${WIXL} --arch x64 --output ${OUTPUT} ozone-dose.wxs
                 WORKING_DIRECTORY ${work} RESULT_VARIABLE made ERROR_VARIABLE errors)
@@ -104,4 +121,4 @@ if(NOT set_summary EQUAL 0)
   message(FATAL_ERROR "msibuild failed:\n${errors}")
 endif()
 file(REMOVE_RECURSE ${work})
-message(STATUS "${OUTPUT}: product code {${PRODUCT_CODE}}")
+message(STATUS "${OUTPUT}: product code {${PRODUCT_CODE}}, package code {${PACKAGE_CODE}}")

@@ -16,7 +16,8 @@ set(CPACK_PACKAGE_NAME ozone-dose)
 set(CPACK_PACKAGE_VENDOR "Ozone Dose Calculator developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ozone Dose Calculator")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ozone Dose Calculator")
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "OzoneDoseCalculator")
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows-ids.cmake)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${OZONE_NSIS_REGISTRY_KEY})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The zip and the installer get their own names: -win64.zip, -win64-setup.exe.
 set(CPACK_PACKAGE_FILE_NAME ozone-dose-${PROJECT_VERSION}-win64)
@@ -34,7 +35,9 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # installed over this one uses the same folder and leaves one shortcut (a
 # silent install shows no page to choose it on). Single quotes: CPack copies
 # the value into its configuration without escaping double ones.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'")
+# It does not install beside the MSI (one-installer.nsh).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'\n!define OZONE_MSI_UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE}\n!include '${CMAKE_CURRENT_SOURCE_DIR}/one-installer.nsh'")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro OZONE_REFUSE_BESIDE_MSI")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Ozone Dose Calculator")
@@ -48,3 +51,55 @@ set(CPACK_OZONE_SOURCE_DATE_EPOCH ${OZONE_SOURCE_DATE_EPOCH})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-file-dates.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-sha256sums.cmake)
 include(CPack)
+
+if(BUILD_TESTING)
+  # The Windows Installer package's codes and dates, on small packages of
+  # made-up files: no wine needed.
+  find_program(OZONE_MSIINFO msiinfo REQUIRED)
+  add_test(NAME windows.msi_package_code
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/build_msi.cmake
+                   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/msi-codes -DICON=${OZONE_ICO}
+                   -DMSIINFO=${OZONE_MSIINFO} -DDATE=${OZONE_SOURCE_DATE_EPOCH}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_codes.cmake)
+  set_tests_properties(windows.msi_package_code PROPERTIES TIMEOUT 300)
+endif()
+
+# The release checks: the packages, and the installers under wine (in a copy
+# of WINEPREFIX, on DISPLAY: scripts/windows.sh sets both). The packages, a
+# later version of the same sources, and the same version built again in
+# another folder are CTest fixtures; each check names those it needs. The
+# rebuilds themselves build no tests.
+if(BUILD_TESTING)
+  set(check ${CMAKE_CURRENT_SOURCE_DIR}/check_windows.sh)
+  string(REPLACE "." ";" parts ${PROJECT_VERSION})
+  list(GET parts 2 patch)
+  math(EXPR patch "${patch} + 1")
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  set(later_version ${major}.${minor}.${patch})
+  set(later ${PROJECT_BINARY_DIR}/release-checks/later)
+  # Deeper, so that a path of the build folder reaching the bytes shows.
+  set(again ${PROJECT_BINARY_DIR}/release-checks/again/in/another/folder)
+
+  add_test(NAME windows.packages COMMAND ${check} packages ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.packages.later
+           COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${later} -DOZONE_VERSION=${later_version})
+  add_test(NAME windows.packages.again COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${again})
+  set_tests_properties(windows.packages PROPERTIES FIXTURES_SETUP windows_packages TIMEOUT 900)
+  set_tests_properties(windows.packages.later PROPERTIES FIXTURES_SETUP windows_later TIMEOUT 3600)
+  set_tests_properties(windows.packages.again PROPERTIES FIXTURES_SETUP windows_again TIMEOUT 3600)
+
+  add_test(NAME windows.installer COMMAND ${check} installer ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.upgrade.nsis COMMAND ${check} upgrade nsis ${PROJECT_BINARY_DIR} ${later})
+  add_test(NAME windows.upgrade.msi COMMAND ${check} upgrade msi ${PROJECT_BINARY_DIR} ${later})
+  add_test(NAME windows.one_installer COMMAND ${check} one_installer ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.reproducible COMMAND ${check} reproducible ${PROJECT_BINARY_DIR} ${again})
+  set_tests_properties(windows.installer windows.one_installer PROPERTIES
+                       FIXTURES_REQUIRED windows_packages)
+  set_tests_properties(windows.upgrade.nsis windows.upgrade.msi PROPERTIES
+                       FIXTURES_REQUIRED "windows_packages;windows_later")
+  set_tests_properties(windows.reproducible PROPERTIES
+                       FIXTURES_REQUIRED "windows_packages;windows_again")
+  set_tests_properties(windows.installer windows.upgrade.nsis windows.upgrade.msi
+                       windows.one_installer PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+endif()

@@ -16,6 +16,24 @@ if [[ "${1:-}" == --windows ]]; then
   shift
 fi
 runs=${1:-30}
+
+is_elf() { [[ -f "$1" && -x "$1" && "$(head -c 4 "$1")" == $'\x7fELF' ]]; }
+# wine's 64-bit loader, the program that becomes the Windows process: the one
+# named by WINELOADER, else wine64 or wine on the PATH when that is the loader
+# itself (as built from wine's sources), else the one the installed wine64
+# package holds (Debian's wine on the PATH is a script that starts it).
+wine_loader() {
+  local candidate
+  for candidate in "${WINELOADER:-}" "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    [[ -n "$candidate" ]] && candidate=$(readlink -f "$candidate")
+    if is_elf "$candidate"; then echo "$candidate"; return; fi
+  done
+  while read -r candidate; do
+    if is_elf "$candidate"; then echo "$candidate"; return; fi
+  done < <(dpkg-query -L wine64 2>/dev/null | grep '/wine64$')
+  echo "no wine loader found: install wine64, or set WINELOADER" >&2
+  return 1
+}
 scripts/setup.sh tools
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench
@@ -36,12 +54,16 @@ export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 if [[ -n "$windows" ]]; then
   # Both static, both started by wine; a persistent wine server, so that
   # neither pays for starting it.
-  export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose/wine WINEDEBUG=-all
+  # The prefix scripts/windows.sh made, with its fonts.
+  # shellcheck source=scripts/wine-prefix.sh
+  source scripts/wine-prefix.sh
+  WINEPREFIX=$(wine_prefix "$PWD")
+  export WINEPREFIX WINEDEBUG=-all
   wineserver -p
   trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
   # The loader itself, not Debian's wine script, which would stay the
   # probe's child: then the probe would measure and end the script.
-  wine=/usr/lib/wine/wine64
+  wine=$(wine_loader)
   declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
                        [floor]="$wine build/windows/cmake/floor_window.exe")
 else

@@ -1,38 +1,61 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Sourced by the test scripts: runs CTest and keeps totals over several runs.
-# CTest 3.25 counts a skipped test as passed; here a test that did not run or
-# was skipped is counted apart, and any such test fails the whole run.
+# The totals come from CTest's JUnit report, one record per test with its
+# status. CTest 3.25 counts a skipped test as passed in its own summary;
+# here a test that did not run or was skipped is counted apart, and any such
+# test fails the whole run.
 
 ctest_passed=0
 ctest_failed=0
 ctest_skipped=0
 ctest_not_run=()
-# Each run's output, read for its counts; the sourcing script removes it on
+# Each run's report, read for its counts; the sourcing script removes it on
 # exit with ctest_cleanup.
-ctest_log=$(mktemp)
-ctest_cleanup() { rm -f "$ctest_log"; }
+ctest_report=$(mktemp)
+ctest_cleanup() { rm -f "$ctest_report"; }
 
 # run_ctest ARGS...: runs ctest with ARGS and adds its results to the totals.
-# A run that ends without CTest's summary (no tests, a crash) counts as failed.
+# A run that leaves no report, or one without tests, counts as one failure.
 run_ctest() {
-  local log=$ctest_log
-  ctest "$@" 2>&1 | tee "$log" || true
-  local summary
-  summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
-            "$log" | tail -n 1)
-  local skipped_here
-  mapfile -t skipped_here < <(sed -n '/^The following tests did not run:/,/^$/ s/^[[:space:]]*[0-9]* - //p' "$log")
-  if [[ -z "$summary" ]]; then
-    echo "ctest $*: no summary; counted as one failure" >&2
+  rm -f "$ctest_report"
+  ctest "$@" --output-junit "$ctest_report" || true
+  # One line of totals, "passed failed", then one line per test that did not
+  # run: "name (why)".
+  local counts=
+  [[ -s "$ctest_report" ]] && counts=$(python3 - "$ctest_report" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+
+passed = failed = 0
+not_run = []
+for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status")
+    if status == "run":
+        passed += 1
+    elif status == "fail":
+        failed += 1
+    else:
+        skipped = case.find("skipped")
+        why = skipped.get("message") if skipped is not None else status
+        not_run.append(f"{case.get('name')} ({why})")
+if passed + failed + len(not_run) == 0:
+    sys.exit("no tests")
+print(passed, failed)
+print("\n".join(not_run))
+EOF
+  ) || counts=
+  if [[ -z "$counts" ]]; then
+    echo "ctest $*: no report of any test; counted as one failure" >&2
     ctest_failed=$((ctest_failed + 1))
     return
   fi
-  local failed total
-  read -r failed total <<<"$summary"
+  local passed failed skipped_here
+  read -r passed failed <<<"$(head -n 1 <<<"$counts")"
+  mapfile -t skipped_here < <(tail -n +2 <<<"$counts" | sed '/^$/d')
+  ctest_passed=$((ctest_passed + passed))
   ctest_failed=$((ctest_failed + failed))
   ctest_skipped=$((ctest_skipped + ${#skipped_here[@]}))
-  ctest_passed=$((ctest_passed + total - failed - ${#skipped_here[@]}))
   ctest_not_run+=("${skipped_here[@]}")
 }
 

@@ -3,7 +3,8 @@
 #
 # Builds the Windows release here on Debian: a static Qt for x86_64-w64-mingw32
 # (once, cached), then the program as one static build/windows/ozone-dose.exe,
-# its tests run under wine, a portable zip and an NSIS installer.
+# and runs CTest under wine: the program's tests, and the release checks, which
+# make the portable zip, the NSIS installer and the MSI and try them.
 #
 #   scripts/windows.sh         everything
 #   scripts/windows.sh qt      only the static Qt (prints its prefix)
@@ -200,7 +201,7 @@ build=$root/build/windows/cmake
 out=$root/build/windows
 mkdir -p "$out"
 
-# build_program FOLDER [cmake arguments]: the program against the static Qt.
+# The program against the static Qt.
 build_program() {
   local folder=$1
   shift
@@ -212,28 +213,8 @@ build_program() {
     -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
     -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    -DOZONE_BUILD_BENCH=OFF \
     -DOZONE_QT_NOTICES="$qt_prefix/notices" "$@" >/dev/null
   cmake --build "$folder" -j "$jobs"
-}
-
-# cached FOLDER NAME: a value from the build folder's CMake cache.
-cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
-
-# package FOLDER: the zip, the NSIS installer and the MSI, with SHA256SUMS,
-# in FOLDER/packages. The MSI holds the files of the zip.
-package() {
-  local folder=$1
-  rm -rf "$folder/packages" "$folder/msi-stage"
-  (cd "$folder" && cpack -G "ZIP;NSIS" -B "$folder/packages" >/dev/null)
-  local version name
-  version=$(cached "$folder" OZONE_VERSION)
-  name=ozone-dose-$version-win64
-  unzip -q "$folder/packages/$name.zip" -d "$folder/msi-stage"
-  cmake -DSTAGE="$folder/msi-stage/$name" -DVERSION="$version" \
-        -DICON="$folder/app/ozone-dose.ico" -DDATE="$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)" \
-        -DOUTPUT="$folder/packages/$name.msi" -P "$root/packaging/build_msi.cmake" >/dev/null
-  (cd "$folder/packages" && sha256sum "$name.zip" "$name-setup.exe" "$name.msi" >SHA256SUMS)
 }
 
 echo "== ozone-dose.exe against $qt_prefix"
@@ -242,7 +223,10 @@ cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs 
 
 # A wine prefix of its own, with the layout's face where Windows keeps fonts
 # (wine does not look at the host's).
-export WINEPREFIX=$cache/wine
+# shellcheck source=scripts/wine-prefix.sh
+source "$root/scripts/wine-prefix.sh"
+WINEPREFIX=$(wine_prefix "$root")
+export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Qt logs to the debugger channel when it sees no console; wine passes on
@@ -264,7 +248,6 @@ cp -u /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf "$WINEPREFIX/dri
 cleanup() {
   if [[ -n "${xvfb:-}" ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
-  if [[ -n "${install_prefix:-}" ]]; then rm -rf "$install_prefix"; fi
   if declare -F ctest_cleanup >/dev/null; then ctest_cleanup; fi
 }
 trap cleanup EXIT
@@ -277,200 +260,20 @@ else
   export DISPLAY=$OZONE_WINDOWS_DISPLAY
 fi
 
-echo "== tests under wine"
+echo "== tests under wine, and the release checks"
+# The installers are tried in copies of the prefix (packaging/check_windows.sh).
 # shellcheck source=scripts/ctest-totals.sh
 source "$root/scripts/ctest-totals.sh"
 run_ctest --test-dir "$build" --output-on-failure --timeout 600
 
-echo "== packages"
-package "$build"
-version=$(cached "$build" OZONE_VERSION)
-downloads=("ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe"
-           "ozone-dose-$version-win64.msi")
-for file in "${downloads[@]}" SHA256SUMS; do cp "$build/packages/$file" "$out/"; done
-
-# The installers are tried in a fresh copy of the prefix, removed on exit:
-# nothing a run installs, or leaves behind when it is interrupted, reaches
-# the next run.
-wineserver -k 2>/dev/null || true
-wineserver --wait
-install_prefix=$(mktemp -d)
-cp -a "$WINEPREFIX/." "$install_prefix/"
-export WINEPREFIX=$install_prefix
-
-# The installer as a user's silent install runs it, then its uninstaller.
-check_installer() {
-  local setup=$1
-  local folder='C:\ozone-dose-install-check'
-  local unix_folder=$WINEPREFIX/drive_c/ozone-dose-install-check
-  local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OzoneDoseCalculator'
-  rm -rf "$unix_folder"
-  wine "$setup" /S "/D=$folder" || return 1
-  [[ -f "$unix_folder/ozone-dose.exe" && -f "$unix_folder/Uninstall.exe" ]] || return 1
-  [[ -f "$unix_folder/LICENSE.txt" && -d "$unix_folder/notices" ]] || return 1
-  wine reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'Uninstall.exe' || return 1
-  find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q . || return 1
-  # The uninstaller copies itself away and runs from there, so wine returns
-  # at once: wait for it to finish its work, a minute at most.
-  wine "$unix_folder/Uninstall.exe" /S || return 1
-  for _ in $(seq 60); do
-    if [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] &&
-       ! wine reg query "$key" >/dev/null 2>&1 &&
-       ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | grep -q .; then
-      return 0
-    fi
-    sleep 1
-  done
-  return 1
-}
-echo "== the installer under wine: silent install, then uninstall"
-if check_installer "$out/ozone-dose-$version-win64-setup.exe"; then
-  ctest_passed=$((ctest_passed + 1))
-  echo "installer: passed"
-else
-  ctest_failed=$((ctest_failed + 1))
-  echo "installer: FAILED"
-fi
-
-# --- Upgrades in place -------------------------------------------------------
-
-# A later version: the same sources, another version number.
-IFS=. read -r major minor patch <<<"$version"
-later_version=$major.$minor.$((patch + 1))
-later=$root/build/windows/later
-echo "== version $later_version of the same sources, for the upgrades"
-build_program "$later" -DBUILD_TESTING=OFF -DOZONE_VERSION="$later_version" >/dev/null
-package "$later"
-
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-program_files=$WINEPREFIX/drive_c/Program\ Files/Ozone\ Dose\ Calculator
-# The Apps & features entries of the program, as "version" lines.
-entries() {
-  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY/ { name = ""; version = "" }
-    /DisplayName +REG_SZ +Ozone Dose Calculator$/ { name = 1 }
-    /DisplayVersion +REG_SZ/ { version = $3 }
-    name && version { print version; name = ""; version = "" }'
-}
-shortcut() { find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | head -n 1; }
-# Starts the program from its Start-menu shortcut, waits for its window and
-# closes it.
-starts_from_shortcut() {
-  local link
-  link=$(shortcut)
-  [[ -n "$link" ]] || { echo "  no Start-menu shortcut"; return 1; }
-  wine start "$(winepath -w "$link")" >/dev/null 2>&1
-  if ! timeout 120 xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null; then
-    echo "  the shortcut did not start the program"
-    return 1
-  fi
-  wine taskkill /im ozone-dose.exe >/dev/null 2>&1
-  for _ in $(seq 300); do
-    xdotool search --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null || return 0
-    sleep 0.1
-  done
-  echo "  the program did not close"
-  return 1
-}
-# Checks the installed program is the later one, alone, and starts.
-is_the_later_one() {
-  local found
-  found=$(entries)
-  [[ "$found" == "$later_version" ]] || { echo "  Apps & features: [${found//$'\n'/, }], not one entry $later_version"; return 1; }
-  cmp -s "$program_files/ozone-dose.exe" "$later/ozone-dose.exe" || { echo "  the program is not the later one"; return 1; }
-  starts_from_shortcut
-}
-nothing_left() {
-  [[ ! -e "$program_files" ]] || { echo "  left: $program_files"; return 1; }
-  [[ -z "$(entries)" ]] || { echo "  left: the Apps & features entry"; return 1; }
-  [[ -z "$(shortcut)" ]] || { echo "  left: the Start-menu shortcut"; return 1; }
-  ! wine reg query 'HKLM\Software\Ozone Dose Calculator' >/dev/null 2>&1 || { echo "  left: its registry key"; return 1; }
-}
-until_nothing_left() {
-  for _ in $(seq 120); do nothing_left >/dev/null && return 0; sleep 0.5; done
-  nothing_left
-}
-
-nsis_upgrade() {
-  local earlier=$build/packages/ozone-dose-$version-win64-setup.exe
-  local newer=$later/packages/ozone-dose-$later_version-win64-setup.exe
-  wine "$earlier" /S || { echo "  installing $version failed"; return 1; }
-  wine "$newer" /S || { echo "  installing $later_version over it failed"; return 1; }
-  is_the_later_one || return 1
-  # The uninstaller copies itself away and returns at once.
-  wine "$program_files/Uninstall.exe" /S || { echo "  the uninstaller failed"; return 1; }
-  until_nothing_left
-}
-
-msi_upgrade() {
-  local earlier newer
-  earlier=$(winepath -w "$build/packages/ozone-dose-$version-win64.msi")
-  newer=$(winepath -w "$later/packages/ozone-dose-$later_version-win64.msi")
-  wine msiexec /i "$earlier" /qn || { echo "  installing $version failed"; return 1; }
-  wine msiexec /i "$newer" /qn || { echo "  installing $later_version over it failed"; return 1; }
-  is_the_later_one || return 1
-  # The earlier version over the later one is refused (exit code 1603,
-  # which wine's exit status keeps as 1603 mod 256) and changes nothing.
-  if wine msiexec /i "$earlier" /qn; then
-    echo "  the earlier version was installed over the later one"
-    return 1
-  fi
-  is_the_later_one || return 1
-  wine msiexec /x "$newer" /qn || { echo "  removing it failed"; return 1; }
-  until_nothing_left
-}
-
-for installer in nsis msi; do
-  echo "== $installer: $version, then $later_version over it, then removed"
-  if "${installer}_upgrade"; then
-    ctest_passed=$((ctest_passed + 1))
-    echo "$installer upgrade: passed"
-  else
-    ctest_failed=$((ctest_failed + 1))
-    echo "$installer upgrade: FAILED"
-  fi
-done
-
-# The same commit built again in another folder, later, against the same
-# cached Qt: the program and the packages must be the same bytes.
-echo "== reproducible: a second build in another folder"
-again=$root/build/windows/again/elsewhere
-rm -rf "$root/build/windows/again"
-build_program "$again" -DBUILD_TESTING=OFF >/dev/null
-package "$again"
-# differing FIRST SECOND: names what differs first, or says nothing.
-differing() {
-  cmp -s "$1" "$2" && return 0
-  echo "$(basename "$1") differs"
-  if [[ "$1" == *.zip ]]; then
-    local unpacked=$root/build/windows/again/unpacked
-    rm -rf "$unpacked"
-    unzip -q "$1" -d "$unpacked/first" && unzip -q "$2" -d "$unpacked/second"
-    local member
-    while read -r member; do
-      if ! cmp -s "$unpacked/first/$member" "$unpacked/second/$member"; then
-        echo "  first in $member"
-        return 0
-      fi
-    done < <(cd "$unpacked/first" && find . -type f | sort)
-    echo "  in the archive's records (dates, order), not in a file"
-  fi
-  if command -v diffoscope >/dev/null; then echo "  (diffoscope $1 $2 shows how)"; fi
-}
-differences=$(
-  differing "$build/ozone-dose.exe" "$again/ozone-dose.exe"
-  for file in "${downloads[@]}"; do differing "$build/packages/$file" "$again/packages/$file"; done
-)
-if [[ -z "$differences" ]]; then
-  ctest_passed=$((ctest_passed + 1))
-  echo "reproducible: passed (ozone-dose.exe, ${downloads[*]})"
-else
-  ctest_failed=$((ctest_failed + 1))
-  echo "reproducible: FAILED"
-  echo "$differences"
-fi
-
 echo
 echo "$out/ozone-dose.exe"
-for file in "${downloads[@]}" SHA256SUMS; do echo "$out/$file"; done
+version=$(sed -n 's/^OZONE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+for file in "ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe" \
+            "ozone-dose-$version-win64.msi" SHA256SUMS; do
+  if [[ -f "$build/packages/$file" ]]; then
+    cp "$build/packages/$file" "$out/"
+    echo "$out/$file"
+  fi
+done
 print_totals wine

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# The Windows build's release checks, as CTest runs them (packaging/windows.cmake):
+#
+#   check_windows.sh packages BUILD                 the zip, the NSIS installer and the MSI,
+#                                                   with SHA256SUMS, in BUILD/packages
+#   check_windows.sh rebuild BUILD FOLDER [ARGS]    the program built again in FOLDER, as
+#                                                   BUILD was but without tests and with
+#                                                   ARGS, and its packages
+#   check_windows.sh installer BUILD                silent install, then uninstall
+#   check_windows.sh upgrade nsis|msi BUILD LATER   LATER's version installed over BUILD's,
+#                                                   the MSI's downgrade refused, removal
+#   check_windows.sh one_installer BUILD            neither installer installs beside the other
+#   check_windows.sh reproducible BUILD AGAIN       the same program and packages, byte for byte
+#
+# The installers run under wine, in WINEPREFIX's copy that each check makes
+# for itself and removes: nothing a check installs, or leaves behind when it
+# fails, reaches the next one. They need the X display in DISPLAY.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+# cached FOLDER NAME: a value from a build folder's CMake cache.
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+
+# packages FOLDER: the zip and the installer by CPack; the MSI holds the
+# files of the zip.
+packages() {
+  local folder=$1
+  rm -rf "$folder/packages" "$folder/msi-stage"
+  (cd "$folder" && cpack -G "ZIP;NSIS" -B "$folder/packages" >/dev/null)
+  local version name
+  version=$(cached "$folder" OZONE_VERSION)
+  name=ozone-dose-$version-win64
+  unzip -q "$folder/packages/$name.zip" -d "$folder/msi-stage"
+  cmake -DSTAGE="$folder/msi-stage/$name" -DVERSION="$version" \
+        -DICON="$folder/app/ozone-dose.ico" -DDATE="$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)" \
+        -DOUTPUT="$folder/packages/$name.msi" -P "$source_dir/packaging/build_msi.cmake" >/dev/null
+  (cd "$folder/packages" && sha256sum "$name.zip" "$name-setup.exe" "$name.msi" >SHA256SUMS)
+  rm -rf "$folder/msi-stage"
+  ls "$folder/packages"
+}
+
+# rebuild BUILD FOLDER [ARGS]: configured with BUILD's toolchain, Qt and flags.
+rebuild() {
+  local build=$1 folder=$2
+  shift 2
+  local name arguments=()
+  for name in CMAKE_TOOLCHAIN_FILE CMAKE_FIND_ROOT_PATH CMAKE_PREFIX_PATH QT_HOST_PATH \
+              QT_HOST_PATH_CMAKE_DIR CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS_RELEASE OZONE_QT_NOTICES; do
+    arguments+=("-D$name=$(cached "$build" "$name")")
+  done
+  rm -rf "$folder"
+  cmake -S "$source_dir" -B "$folder" -G Ninja "${arguments[@]}" \
+        -DBUILD_TESTING=OFF -DOZONE_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$folder"
+  packages "$folder"
+}
+
+# --- Under wine ---------------------------------------------------------------
+
+private_prefix() {
+  : "${WINEPREFIX:?the wine prefix to copy}" "${DISPLAY:?an X display}"
+  # Its wine server writes the registry out when it ends.
+  wineserver -k 2>/dev/null || true
+  wineserver --wait 2>/dev/null || true
+  local prefix
+  prefix=$(mktemp -d)
+  cp -a "$WINEPREFIX/." "$prefix/"
+  export WINEPREFIX=$prefix
+  trap 'wineserver -k 2>/dev/null || true; wineserver --wait 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+program_files() { echo "$WINEPREFIX/drive_c/Program Files/Ozone Dose Calculator"; }
+# The Apps & features entries of the program, as "version" lines.
+entries() {
+  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY/ { name = ""; version = "" }
+    /DisplayName +REG_SZ +Ozone Dose Calculator$/ { name = 1 }
+    /DisplayVersion +REG_SZ/ { version = $3 }
+    name && version { print version; name = ""; version = "" }'
+}
+shortcut() { find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Ozone Dose Calculator.lnk' | head -n 1; }
+nothing_left() {
+  [[ ! -e "$(program_files)" ]] || { echo "  left: $(program_files)"; return 1; }
+  [[ -z "$(entries)" ]] || { echo "  left: the Apps & features entry"; return 1; }
+  [[ -z "$(shortcut)" ]] || { echo "  left: the Start-menu shortcut"; return 1; }
+  ! wine reg query 'HKLM\Software\Ozone Dose Calculator' >/dev/null 2>&1 || { echo "  left: its registry key"; return 1; }
+}
+# NSIS's uninstaller copies itself away and returns at once: a minute for it
+# to finish its work.
+until_nothing_left() {
+  for _ in $(seq 120); do nothing_left >/dev/null && return 0; sleep 0.5; done
+  nothing_left
+}
+# Starts the program from its Start-menu shortcut, waits for its window and
+# closes it.
+starts_from_shortcut() {
+  local link
+  link=$(shortcut)
+  [[ -n "$link" ]] || { echo "  no Start-menu shortcut"; return 1; }
+  wine start "$(winepath -w "$link")" >/dev/null 2>&1
+  if ! timeout 120 xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null; then
+    echo "  the shortcut did not start the program"
+    return 1
+  fi
+  wine taskkill /im ozone-dose.exe >/dev/null 2>&1
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null || return 0
+    sleep 0.1
+  done
+  echo "  the program did not close"
+  return 1
+}
+# installed_alone VERSION PROGRAM: one Apps & features entry, of VERSION,
+# the program is PROGRAM's bytes, and it starts from its shortcut.
+installed_alone() {
+  local found
+  found=$(entries)
+  [[ "$found" == "$1" ]] || { echo "  Apps & features: [${found//$'\n'/, }], not one entry $1"; return 1; }
+  cmp -s "$(program_files)/ozone-dose.exe" "$2" || { echo "  the program is not version $1's"; return 1; }
+  starts_from_shortcut
+}
+
+setup_of() { echo "$1/packages/ozone-dose-$(cached "$1" OZONE_VERSION)-win64-setup.exe"; }
+msi_of() { winepath -w "$1/packages/ozone-dose-$(cached "$1" OZONE_VERSION)-win64.msi"; }
+
+# The installer as a user's silent install runs it, into a folder of their
+# choice, then its uninstaller.
+installer() {
+  local build=$1
+  local folder='C:\ozone-dose-install-check'
+  local unix_folder=$WINEPREFIX/drive_c/ozone-dose-install-check
+  local key="$uninstall_key\\OzoneDoseCalculator"
+  wine "$(setup_of "$build")" /S "/D=$folder" || { echo "  the installer failed"; return 1; }
+  local file
+  for file in ozone-dose.exe Uninstall.exe LICENSE.txt README.txt notices; do
+    [[ -e "$unix_folder/$file" ]] || { echo "  not installed: $file"; return 1; }
+  done
+  wine reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'Uninstall.exe' ||
+    { echo "  no Apps & features entry"; return 1; }
+  [[ -n "$(shortcut)" ]] || { echo "  no Start-menu shortcut"; return 1; }
+  wine "$unix_folder/Uninstall.exe" /S || { echo "  the uninstaller failed"; return 1; }
+  for _ in $(seq 60); do
+    if [[ ! -e "$unix_folder/ozone-dose.exe" && ! -e "$unix_folder/Uninstall.exe" ]] &&
+       ! wine reg query "$key" >/dev/null 2>&1 && [[ -z "$(shortcut)" ]]; then
+      return 0
+    fi
+    sleep 1
+  done
+  echo "  the uninstaller left the program, its entry or its shortcut"
+  return 1
+}
+
+upgrade() {
+  local kind=$1 build=$2 later=$3
+  local version later_version
+  version=$(cached "$build" OZONE_VERSION)
+  later_version=$(cached "$later" OZONE_VERSION)
+  echo "$kind: $version, then $later_version over it, then removed"
+  if [[ "$kind" == nsis ]]; then
+    wine "$(setup_of "$build")" /S || { echo "  installing $version failed"; return 1; }
+    wine "$(setup_of "$later")" /S || { echo "  installing $later_version over it failed"; return 1; }
+    installed_alone "$later_version" "$later/ozone-dose.exe" || return 1
+    wine "$(program_files)/Uninstall.exe" /S || { echo "  the uninstaller failed"; return 1; }
+  else
+    wine msiexec /i "$(msi_of "$build")" /qn || { echo "  installing $version failed"; return 1; }
+    wine msiexec /i "$(msi_of "$later")" /qn || { echo "  installing $later_version over it failed"; return 1; }
+    installed_alone "$later_version" "$later/ozone-dose.exe" || return 1
+    # The earlier version over the later one is refused (exit code 1603,
+    # which wine's exit status keeps as 1603 mod 256) and changes nothing.
+    if wine msiexec /i "$(msi_of "$build")" /qn; then
+      echo "  the earlier version was installed over the later one"
+      return 1
+    fi
+    installed_alone "$later_version" "$later/ozone-dose.exe" || return 1
+    wine msiexec /x "$(msi_of "$later")" /qn || { echo "  removing it failed"; return 1; }
+  fi
+  until_nothing_left
+}
+
+# Each installer, with the other's installation there: it refuses, says
+# which to remove first, and changes nothing; the other one's removal then
+# leaves nothing.
+one_installer() {
+  local build=$1 version status log
+  version=$(cached "$build" OZONE_VERSION)
+  log=$WINEPREFIX/drive_c/msi-refusal.log
+
+  echo "the MSI installed, then the NSIS installer"
+  wine msiexec /i "$(msi_of "$build")" /qn || { echo "  installing the MSI failed"; return 1; }
+  status=0
+  wine "$(setup_of "$build")" /S || status=$?
+  [[ "$status" == 2 ]] || { echo "  the NSIS installer ended with $status, not 2 (refused)"; return 1; }
+  [[ ! -e "$(program_files)/Uninstall.exe" ]] || { echo "  the NSIS installer installed"; return 1; }
+  installed_alone "$version" "$build/ozone-dose.exe" || return 1
+  wine msiexec /x "$(msi_of "$build")" /qn || { echo "  removing the MSI failed"; return 1; }
+  until_nothing_left || return 1
+
+  echo "the NSIS installer's installation, then the MSI"
+  wine "$(setup_of "$build")" /S || { echo "  the NSIS installer failed"; return 1; }
+  installed_alone "$version" "$build/ozone-dose.exe" || return 1
+  status=0
+  wine msiexec /i "$(msi_of "$build")" /qn /l*v "$(winepath -w "$log")" || status=$?
+  # ERROR_INSTALL_FAILURE, 1603, as wine's exit status keeps it (mod 256).
+  [[ "$status" == $((1603 % 256)) ]] || { echo "  msiexec ended with $status, not 1603 (refused)"; return 1; }
+  # Refused by its launch condition on the NSIS installer's entry, not for
+  # another reason. (wine's msiexec logs no text of a launch condition in a
+  # quiet install, so the message itself is not seen here.)
+  local refusal
+  refusal=$(tr -d '\0\r' <"$log")
+  grep -q '^Property(S): NSIS_INSTALLED = .*Uninstall\.exe' <<<"$refusal" ||
+    { echo "  the MSI did not find the NSIS installer's entry"; return 1; }
+  grep -q 'Action ended .*: LaunchConditions\. Return value [^1]' <<<"$refusal" ||
+    { echo "  the MSI's launch conditions did not refuse it"; return 1; }
+  installed_alone "$version" "$build/ozone-dose.exe" || return 1
+  wine "$(program_files)/Uninstall.exe" /S || { echo "  the uninstaller failed"; return 1; }
+  until_nothing_left
+}
+
+# --- Byte for byte ------------------------------------------------------------
+
+# differing FIRST SECOND: names what differs first, or says nothing.
+differing() {
+  cmp -s "$1" "$2" && return 0
+  echo "$(basename "$1") differs"
+  if [[ "$1" == *.zip ]]; then
+    local unpacked
+    unpacked=$(mktemp -d)
+    unzip -q "$1" -d "$unpacked/first" && unzip -q "$2" -d "$unpacked/second"
+    local member found=
+    while read -r member; do
+      if ! cmp -s "$unpacked/first/$member" "$unpacked/second/$member"; then
+        echo "  first in $member"
+        found=1
+        break
+      fi
+    done < <(cd "$unpacked/first" && find . -type f | sort)
+    [[ -n "$found" ]] || echo "  in the archive's records (dates, order), not in a file"
+    rm -rf "$unpacked"
+  fi
+  if command -v diffoscope >/dev/null; then echo "  (diffoscope $1 $2 shows how)"; fi
+}
+
+reproducible() {
+  local build=$1 again=$2 version differences file
+  version=$(cached "$build" OZONE_VERSION)
+  local files=(ozone-dose.exe "packages/ozone-dose-$version-win64.zip"
+               "packages/ozone-dose-$version-win64-setup.exe" "packages/ozone-dose-$version-win64.msi")
+  differences=$(for file in "${files[@]}"; do differing "$build/$file" "$again/$file"; done)
+  if [[ -n "$differences" ]]; then
+    echo "$differences"
+    return 1
+  fi
+  echo "the same bytes: ${files[*]}"
+}
+
+command=${1:?a check: packages, rebuild, installer, upgrade, one_installer or reproducible}
+shift
+case "$command" in
+  packages | rebuild | reproducible) "$command" "$@" ;;
+  installer | upgrade | one_installer)
+    export WINEDEBUG=-all
+    private_prefix
+    "$command" "$@"
+    ;;
+  *) echo "no such check: $command" >&2; exit 2 ;;
+esac
