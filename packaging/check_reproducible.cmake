@@ -9,13 +9,7 @@ unset(ENV{SOURCE_DATE_EPOCH})
 file(REMOVE_RECURSE ${WORK_DIR})
 set(trees ${WORK_DIR}/a ${WORK_DIR}/b/a/longer/path)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/run.cmake)
 
 set(debs)
 foreach(tree IN LISTS trees)
