@@ -84,9 +84,8 @@ ORCA_SETTINGS = {
     "keybindings": {},
 }
 
-# The hint as the page writes it once the core is loaded under en-US (the
-# page itself ships "separator is: ,"): Orca's log has it when it is there.
-PAGE_READY = "[static | separator is: .]"
+# Orca's log line when it has handled the page's loading.
+PAGE_LOADED = "^^^^^ PROCESS OBJECT EVENT document:load-complete ^^^^^"
 LINK = "www.isco3.org\u00a0(opens in a new tab) link."  # a space the name keeps
 ERROR_MESSAGE = "'-' is not a valid floating point value."
 # The error box as Orca presents it: its caption, its message, its button.
@@ -140,16 +139,22 @@ def hear_all(log, *texts):
                lambda: f"Orca said since the last step: {log.speech()[log.position:]}")
 
 
-def drive(env, log):
-    """Types as a user would, each time waiting to hear what a user waits for."""
+def drive(env, log, served):
+    """Types as a user would, each time waiting to hear what a user waits for.
+    served lists the paths the page asked the site for."""
     def xdotool(*args):
         subprocess.run(["xdotool", *args], env=env, check=True, stdout=subprocess.DEVNULL)
     type_ = lambda text: xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
     key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
     hear = log.wait_for_speech
 
-    wait_until("the page to be ready", lambda: log.contains(PAGE_READY),
+    # Orca has taken in the loaded page, and the page's script runs: it asks
+    # for its calculation then, and is ready a moment later, long before the
+    # first key reaches a field.
+    wait_until("Orca to take in the page", lambda: log.contains(PAGE_LOADED),
                lambda: f"Orca said: {log.speech()}")
+    wait_until("the page to load its calculation", lambda: "/dose.wasm" in served,
+               lambda: f"The page asked for {sorted(served)}.")
     key("Tab")
     hear(LINK)
     key("Tab")
@@ -218,16 +223,24 @@ def check(by_key):
 
 
 def serve(site):
-    """The site over HTTP on a free port of 127.0.0.1, from a thread of this process."""
+    """The site over HTTP on a free port of 127.0.0.1, from a thread of this
+    process. Its served set holds every path asked for."""
+    served = set()
+
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           ".wasm": "application/wasm",
                           ".webmanifest": "application/manifest+json"}
 
+        def do_GET(self):
+            served.add(self.path.split("?")[0])
+            super().do_GET()
+
         def log_message(self, *args):
             pass
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), functools.partial(Handler, directory=site))
+    server.served = served
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -273,7 +286,8 @@ def main():
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         return run_check(
-            env, ["orca", "--user-prefs", prefs], start_browser, drive, check,
+            env, ["orca", "--user-prefs", prefs], start_browser,
+            functools.partial(drive, served=server.served), check,
             "screen reader on the web page: each result once after its pause or on leaving "
             "its field, none while typing, none for the error box, none repeated; the error "
             "box spoken",
