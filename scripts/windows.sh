@@ -99,6 +99,11 @@ qt_options=(
 )
 qt_tag=$(printf '%s\n' "$qt_package_version" "${qt_options[@]}" | sha256sum | cut -c1-10)
 qt_prefix=$cache/qt-$qt_version-$triple-static-$qt_tag
+# A static Qt keeps its install prefix in QtCore (QLibraryInfo's prefix), and
+# so in every program built with it. It is configured for this fixed prefix,
+# the same on every machine, and staged into the cache: its CMake packages
+# find themselves wherever they are.
+qt_fixed_prefix=/opt/ozone-dose/qt-$qt_version-$triple-static
 
 # The archive and suite that the host's Qt came from, as apt itself reports
 # them: "URL suite component". The line under the installed version in
@@ -175,7 +180,7 @@ build_qt() {
     cmake -S "$work/source" -B "$work/build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+      -DCMAKE_INSTALL_PREFIX="$qt_fixed_prefix" \
       -DQT_HOST_PATH=/usr \
       -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
       "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/=" \
@@ -183,7 +188,9 @@ build_qt() {
     touch "$work/.configured"
   fi
   cmake --build "$work/build" -j "$jobs"
-  cmake --install "$work/build" >/dev/null
+  rm -rf "$work/stage" "$qt_prefix"
+  DESTDIR=$work/stage cmake --install "$work/build" >/dev/null
+  mv "$work/stage$qt_fixed_prefix" "$qt_prefix"
   collect_notices "$work/source" "$qt_prefix/notices"
   touch "$qt_prefix/.complete"
   rm -rf "$work"
