@@ -39,6 +39,14 @@ qt_version=${qt_version%%-*}
 # The main window, tool bar and menu bar stay: Qt 6.4's compat/removed_api.cpp
 # includes their headers. The item views and the input dialog stay too: the
 # Windows style plugin draws them and does not build without them.
+# Nothing the program does looks up a MIME type (QIcon::addFile would, for a
+# file without a suffix, with the whole MIME database), matches a regular
+# expression, or draws text through FreeType (GDI's font engine is the
+# windows plugin's default; FreeType only serves fontengine=freetype). The file
+# system model, for file dialogs, does not build without regular expressions.
+# The Fusion style is never chosen on Windows, nor is kinetic scrolling
+# (QScroller) asked for, nor any of QCommonStyle's pictures shown (see
+# scripts/qt-patches/widgets-without-style-images.patch).
 qt_options=(
   -DBUILD_SHARED_LIBS=OFF
   -DFEATURE_static_runtime=ON
@@ -96,8 +104,20 @@ qt_options=(
   -DFEATURE_dynamicgl=OFF
   -DFEATURE_opengl_desktop=OFF
   -DFEATURE_directwrite3=OFF
+  -DFEATURE_mimetype=OFF
+  -DFEATURE_regularexpression=OFF
+  -DFEATURE_filesystemmodel=OFF
+  -DFEATURE_freetype=OFF
+  -DFEATURE_style_fusion=OFF
+  -DFEATURE_scroller=OFF
+  -DQT_WIDGETS_NO_STYLE_IMAGES=ON
 )
-qt_tag=$(printf '%s\n' "$qt_package_version" "${qt_options[@]}" | sha256sum | cut -c1-10)
+# Changes to Debian's source, applied in order (scripts/qt-patches/*.patch),
+# and the defines they look for.
+qt_patches=("$root"/scripts/qt-patches/*.patch)
+qt_defines=-DQT_NO_RHI_D3D11
+qt_tag=$(cat <(printf '%s\n' "$qt_package_version" "${qt_options[@]}" "$qt_defines") "${qt_patches[@]}" |
+         sha256sum | cut -c1-10)
 qt_prefix=$cache/qt-$qt_version-$triple-static-$qt_tag
 # A static Qt keeps its install prefix in QtCore (QLibraryInfo's prefix), and
 # so in every program built with it. It is configured for this fixed prefix,
@@ -137,11 +157,16 @@ fetch_qt_source() {
   (cd "$into" && apt-get "${options[@]}" source --download-only -qq "qt6-base=$qt_package_version")
   rm -rf "$into/source"
   (cd "$into" && dpkg-source --no-check -x qt6-base_*.dsc source >/dev/null)
+  local patch
+  for patch in "${qt_patches[@]}"; do
+    patch -d "$into/source" -p1 --quiet --forward <"$patch"
+  done
 }
 
 # The license texts of what a static program carries of Qt: Qt's own, those of
 # the libraries bundled in the modules we build (named by each folder's
-# qt_attribution.json), and mingw-w64's runtime.
+# qt_attribution.json; not those of other platforms or of the features turned
+# off above), and mingw-w64's runtime.
 collect_notices() {
   local source=$1 notices=$2
   rm -rf "$notices"
@@ -159,7 +184,7 @@ collect_notices() {
       while read -r file; do cp "$folder/$file" "$notices/$name/"; done
   done < <(find "$source/src/corelib" "$source/src/gui" "$source/src/widgets" "$source/src/3rdparty" \
                 -name qt_attribution.json |
-           grep -vE '/(xcb|wasm|android|libjpeg|libpsl|VulkanMemoryAllocator|dbus-ifaces|gradle|vulkan|opengl)/' |
+           grep -vE '/(xcb|wasm|android|libjpeg|libpsl|VulkanMemoryAllocator|dbus-ifaces|gradle|vulkan|opengl|freetype|pcre2|md4c)/' |
            sort)
   mkdir -p "$notices/mingw-w64"
   cp /usr/share/doc/mingw-w64-common/copyright "$notices/mingw-w64/copyright-runtime"
@@ -171,7 +196,7 @@ collect_notices() {
 build_qt() {
   local work=$cache/qt-work-$qt_tag
   mkdir -p "$work"
-  echo "== static Qt $qt_version for $triple (once; about 20-30 minutes on 2 cores)"
+  echo "== static Qt $qt_version for $triple (once; about 40 minutes on 2 cores)"
   if [[ ! -f "$work/.fetched" ]]; then
     fetch_qt_source "$work"
     touch "$work/.fetched"
@@ -183,7 +208,8 @@ build_qt() {
       -DCMAKE_INSTALL_PREFIX="$qt_fixed_prefix" \
       -DQT_HOST_PATH=/usr \
       -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-      "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/=" \
+      "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/=" \
+      "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/= $qt_defines" \
       "${qt_options[@]}" >"$work/configure.log"
     touch "$work/.configured"
   fi
