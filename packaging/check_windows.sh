@@ -8,11 +8,17 @@
 #   check_windows.sh rebuild BUILD FOLDER [ARGS]    the program built again in FOLDER, as
 #                                                   BUILD was but without tests and with
 #                                                   ARGS, and its packages
+#   check_windows.sh rebuild_elsewhere BUILD FOLDER the same with a copy of BUILD's Qt in
+#                                                   FOLDER.qt
 #   check_windows.sh installer BUILD                silent install, then uninstall
 #   check_windows.sh upgrade nsis|msi BUILD LATER   LATER's version installed over BUILD's,
 #                                                   the MSI's downgrade refused, removal
 #   check_windows.sh one_installer BUILD            neither installer installs beside the other
 #   check_windows.sh reproducible BUILD AGAIN       the same program and packages, byte for byte
+#   check_windows.sh no_build_paths BUILD           no folder of this machine in the program
+#                                                   and packages, nor in what they hold
+#   check_windows.sh sizes BUILD                    the program and the installer within
+#                                                   what a download should weigh
 #
 # The installers run under wine, in WINEPREFIX's copy that each check makes
 # for itself and removes: nothing a check installs, or leaves behind when it
@@ -42,19 +48,37 @@ packages() {
 }
 
 # rebuild BUILD FOLDER [ARGS]: configured with BUILD's toolchain, Qt and flags.
+# With QT_ELSEWHERE set, with the Qt that BUILD used found there instead.
 rebuild() {
   local build=$1 folder=$2
   shift 2
-  local name arguments=()
+  local qt name value arguments=()
+  qt=$(cached "$build" CMAKE_PREFIX_PATH)
   for name in CMAKE_TOOLCHAIN_FILE CMAKE_FIND_ROOT_PATH CMAKE_PREFIX_PATH QT_HOST_PATH \
               QT_HOST_PATH_CMAKE_DIR CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS_RELEASE OZONE_QT_NOTICES; do
-    arguments+=("-D$name=$(cached "$build" "$name")")
+    value=$(cached "$build" "$name")
+    if [[ -n "${QT_ELSEWHERE:-}" ]]; then value=${value//"$qt"/"$QT_ELSEWHERE"}; fi
+    arguments+=("-D$name=$value")
   done
   rm -rf "$folder"
   cmake -S "$source_dir" -B "$folder" -G Ninja "${arguments[@]}" \
         -DBUILD_TESTING=OFF -DOZONE_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$folder"
   packages "$folder"
+}
+
+# rebuild_elsewhere BUILD FOLDER: the Qt is copied (hard links where the file
+# system has them: nothing writes to it) to a folder of another name and
+# depth, so that a path of the Qt reaching the bytes shows.
+rebuild_elsewhere() {
+  local build=$1 folder=$2 qt
+  qt=$(cached "$build" CMAKE_PREFIX_PATH)
+  local copy=$folder.qt/qt/in/another/place
+  rm -rf "$folder.qt"
+  mkdir -p "$(dirname "$copy")"
+  cp -al "$qt" "$copy" 2>/dev/null || { rm -rf "$copy"; cp -a "$qt" "$copy"; }
+  QT_ELSEWHERE=$copy rebuild "$build" "$folder"
+  rm -rf "$folder.qt"
 }
 
 # --- Under wine ---------------------------------------------------------------
@@ -256,10 +280,55 @@ reproducible() {
   echo "the same bytes: ${files[*]}"
 }
 
-command=${1:?a check: packages, rebuild, installer, upgrade, one_installer or reproducible}
+# no_build_paths BUILD: the program and the packages, and every file unpacked
+# from them, hold none of the folders of this build: the home folder, the
+# static Qt's (and the cache it is in), the source and build folders.
+no_build_paths() {
+  local build=$1 version qt
+  version=$(cached "$build" OZONE_VERSION)
+  qt=$(cached "$build" CMAKE_PREFIX_PATH)
+  local name=ozone-dose-$version-win64
+  local unpacked
+  unpacked=$(mktemp -d)
+  trap 'rm -rf "$unpacked"' RETURN
+  unzip -q "$build/packages/$name.zip" -d "$unpacked/zip"
+  7z x -bd -y -o"$unpacked/setup" "$build/packages/$name-setup.exe" >/dev/null
+  msiextract -C "$unpacked/msi" "$build/packages/$name.msi" >/dev/null
+  local folders=(--folder "$source_dir" --folder "$build" --folder "$qt" --folder "$(dirname "$qt")")
+  if [[ -n "${HOME:-}" && "$HOME" != / ]]; then folders+=(--folder "$HOME"); fi
+  echo "looking for: $source_dir, $build, $qt and its folder${HOME:+, $HOME}"
+  python3 "$source_dir/packaging/find_build_paths.py" "${folders[@]}" \
+    "$build/ozone-dose.exe" "$build/packages/$name.zip" "$build/packages/$name-setup.exe" \
+    "$build/packages/$name.msi" "$unpacked"
+}
+
+# sizes BUILD: the program at most 10 MiB, the installer at most 5 MiB; the
+# zip's and the MSI's sizes are shown beside them.
+sizes() {
+  local build=$1 version
+  version=$(cached "$build" OZONE_VERSION)
+  local name=$build/packages/ozone-dose-$version-win64
+  local file budget size over=0
+  for file in "$build/ozone-dose.exe:$((10 << 20))" "$name-setup.exe:$((5 << 20))" "$name.zip:" "$name.msi:"; do
+    budget=${file##*:}
+    file=${file%:*}
+    size=$(stat -c %s "$file")
+    if [[ -z "$budget" ]]; then
+      printf '%10d bytes  %s\n' "$size" "$(basename "$file")"
+    elif ((size <= budget)); then
+      printf '%10d bytes  %s (at most %d)\n' "$size" "$(basename "$file")" "$budget"
+    else
+      printf '%10d bytes  %s: over its %d\n' "$size" "$(basename "$file")" "$budget"
+      over=1
+    fi
+  done
+  return "$over"
+}
+
+command=${1:?a check: packages, rebuild, rebuild_elsewhere, installer, upgrade, one_installer, reproducible, no_build_paths or sizes}
 shift
 case "$command" in
-  packages | rebuild | reproducible) "$command" "$@" ;;
+  packages | rebuild | rebuild_elsewhere | reproducible | no_build_paths | sizes) "$command" "$@" ;;
   installer | upgrade | one_installer)
     export WINEDEBUG=-all
     private_prefix

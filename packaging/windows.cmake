@@ -67,8 +67,8 @@ endif()
 # The release checks: the packages, and the installers under wine (in a copy
 # of WINEPREFIX, on DISPLAY: scripts/windows.sh sets both). The packages, a
 # later version of the same sources, and the same version built again in
-# another folder are CTest fixtures; each check names those it needs. The
-# rebuilds themselves build no tests.
+# another folder against a copy of the Qt in yet another are CTest fixtures;
+# each check names those it needs. The rebuilds themselves build no tests.
 if(BUILD_TESTING)
   set(check ${CMAKE_CURRENT_SOURCE_DIR}/check_windows.sh)
   string(REPLACE "." ";" parts ${PROJECT_VERSION})
@@ -84,7 +84,7 @@ if(BUILD_TESTING)
   add_test(NAME windows.packages COMMAND ${check} packages ${PROJECT_BINARY_DIR})
   add_test(NAME windows.packages.later
            COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${later} -DOZONE_VERSION=${later_version})
-  add_test(NAME windows.packages.again COMMAND ${check} rebuild ${PROJECT_BINARY_DIR} ${again})
+  add_test(NAME windows.packages.again COMMAND ${check} rebuild_elsewhere ${PROJECT_BINARY_DIR} ${again})
   set_tests_properties(windows.packages PROPERTIES FIXTURES_SETUP windows_packages TIMEOUT 900)
   set_tests_properties(windows.packages.later PROPERTIES FIXTURES_SETUP windows_later TIMEOUT 3600)
   set_tests_properties(windows.packages.again PROPERTIES FIXTURES_SETUP windows_again TIMEOUT 3600)
@@ -94,7 +94,9 @@ if(BUILD_TESTING)
   add_test(NAME windows.upgrade.msi COMMAND ${check} upgrade msi ${PROJECT_BINARY_DIR} ${later})
   add_test(NAME windows.one_installer COMMAND ${check} one_installer ${PROJECT_BINARY_DIR})
   add_test(NAME windows.reproducible COMMAND ${check} reproducible ${PROJECT_BINARY_DIR} ${again})
-  set_tests_properties(windows.installer windows.one_installer PROPERTIES
+  add_test(NAME windows.no_build_paths COMMAND ${check} no_build_paths ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.sizes COMMAND ${check} sizes ${PROJECT_BINARY_DIR})
+  set_tests_properties(windows.installer windows.one_installer windows.no_build_paths windows.sizes PROPERTIES
                        FIXTURES_REQUIRED windows_packages)
   set_tests_properties(windows.upgrade.nsis windows.upgrade.msi PROPERTIES
                        FIXTURES_REQUIRED "windows_packages;windows_later")

@@ -29,7 +29,7 @@ case "$purpose" in
     # Cross-building for Windows, its tests under wine, the zip and installer
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                googletest dpkg-dev wine wine64 nsis zip unzip icoutils xvfb xauth imagemagick
-               wixl msitools faketime xdotool
+               wixl msitools faketime xdotool p7zip-full python3
                fonts-liberation)
     ;;
   tools)
