@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the program under Xvfb and saves a screenshot of the screen, or of the
-# program's window alone when OZONE_SHOT_WINDOW is set.
+# program's window alone when OZONE_SHOT_WINDOW is set. A Windows program
+# (.exe) runs under wine, in the prefix that scripts/windows.sh made.
 # Usage: screenshot.sh BINARY OUTPUT.png [page [keys...]]
 #   page 2 shows the second tab; keys are typed with xdotool after that.
 set -euo pipefail
@@ -16,7 +17,16 @@ trap 'kill $app $wm_pid $xvfb_pid 2>/dev/null || true' EXIT
 start_xvfb "${OZONE_XVFB_SCREEN:-1100x700x24}"
 # A window manager, where there is one, frames and activates the window as a desktop does.
 start_window_manager
-QT_QPA_PLATFORM=xcb "$binary" &
+if [[ "$binary" == *.exe ]]; then
+  # shellcheck source=scripts/wine-prefix.sh
+  source "$(dirname "$0")/wine-prefix.sh"
+  WINEPREFIX=$(wine_prefix "$(cd "$(dirname "$0")/.." && pwd)")
+  export WINEPREFIX WINEDEBUG=-all
+  trap 'kill $app $wm_pid $xvfb_pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+  wine "$binary" &
+else
+  QT_QPA_PLATFORM=xcb "$binary" &
+fi
 app=$!
 window=$(xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" | head -n 1)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
