@@ -59,6 +59,9 @@ def library_and_object(input_file):
     if member:
         return os.path.basename(member.group(1)), member.group(2)
     name = os.path.basename(input_file)
+    if "/objects-" in input_file:
+        # Qt's resources and plugin imports, linked as plain objects.
+        return "Qt's objects", name
     return ("the program's own" if name.endswith(".obj") else name), name
 
 
@@ -85,7 +88,7 @@ def main():
     print(f"| library | bytes | share |\n|---|---:|---:|")
     for library, size in libraries.most_common():
         print(f"| {library} | {size:,} | {100 * size / total:.1f} % |")
-    print(f"| all | {total:,} | |")
+    print(f"| all | {total:,} | 100 % |")
     print(f"\n| object | library | bytes |\n|---|---|---:|")
     for (library, name), size in objects.most_common(arguments.objects):
         print(f"| {name} | {library} | {size:,} |")
