@@ -302,26 +302,31 @@ no_build_paths() {
     "$build/packages/$name.msi" "$unpacked"
 }
 
+# weigh FILE [BUDGET]: prints FILE's size, against BUDGET bytes if given, and
+# fails when it is over.
+weigh() {
+  local size
+  size=$(stat -c %s "$1")
+  if [[ -z "${2:-}" ]]; then
+    printf '%10d bytes  %s\n' "$size" "$(basename "$1")"
+  elif ((size <= $2)); then
+    printf '%10d bytes  %s (at most %d)\n' "$size" "$(basename "$1")" "$2"
+  else
+    printf '%10d bytes  %s: over its %d\n' "$size" "$(basename "$1")" "$2"
+    return 1
+  fi
+}
+
 # sizes BUILD: the program at most 10 MiB, the installer at most 5 MiB; the
 # zip's and the MSI's sizes are shown beside them.
 sizes() {
-  local build=$1 version
+  local build=$1 version over=0
   version=$(cached "$build" OZONE_VERSION)
   local name=$build/packages/ozone-dose-$version-win64
-  local file budget size over=0
-  for file in "$build/ozone-dose.exe:$((10 << 20))" "$name-setup.exe:$((5 << 20))" "$name.zip:" "$name.msi:"; do
-    budget=${file##*:}
-    file=${file%:*}
-    size=$(stat -c %s "$file")
-    if [[ -z "$budget" ]]; then
-      printf '%10d bytes  %s\n' "$size" "$(basename "$file")"
-    elif ((size <= budget)); then
-      printf '%10d bytes  %s (at most %d)\n' "$size" "$(basename "$file")" "$budget"
-    else
-      printf '%10d bytes  %s: over its %d\n' "$size" "$(basename "$file")" "$budget"
-      over=1
-    fi
-  done
+  weigh "$build/ozone-dose.exe" $((10 << 20)) || over=1
+  weigh "$name-setup.exe" $((5 << 20)) || over=1
+  weigh "$name.zip"
+  weigh "$name.msi"
   return "$over"
 }
 
