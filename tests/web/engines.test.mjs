@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's main paths in Chromium, Firefox ESR and WebKitGTK, in English
+// and in German, with one body for all of them: typing on both pages, the
+// tabs by keyboard, the error box, what the live region says and when,
+// offline use after the first visit, and every width without horizontal
+// scrolling. Each engine's page reports its errors through the recorder
+// (problems.js), the same way in all three.
+//
+// OZONE_ENGINES picks the engines (chromium,firefox,webkit by default);
+// OZONE_SCREENSHOTS names a folder for screenshots of both pages at 820 and
+// 1280 CSS px.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { serveSiteWithRecorder, startEngine } from './engines.mjs';
+import { site } from './support.mjs';
+
+const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
+const screenshots = process.env.OZONE_SCREENSHOTS;
+const TIMEOUT = 120_000;
+
+const pages = {
+  1: { concentration: '#Edit1', volume: '#Edit2', result: '#Label7', hint: '#Label10' },
+  2: { concentration: '#Edit4', volume: '#Edit3', result: '#Label18', hint: '#Label17' },
+};
+
+// Per locale: the separator the hint names, and on each page a concentration
+// and a volume typed, with the result the page must show.
+const locales = {
+  'en-US': {
+    separator: '.',
+    typed: [[1, '1000', '0.2', '40 mcg'], [2, '100', '1', '13.4 mcg']],
+  },
+  'de-DE': {
+    separator: ',',
+    typed: [[1, '3', '0,1', '0,06 mcg'], [2, '100', '1,5', '20,1 mcg']],
+  },
+};
+
+// What the service worker caches: the site, as the build listed it in sw.js.
+const workerFiles = JSON.parse((await readFile(join(site, 'sw.js'), 'utf8'))
+  .match(/const files = (\[[^\]]*\])/)[1].replaceAll("'", '"'));
+assert.ok(workerFiles.length > 0, 'sw.js lists the files of the site');
+
+const widths = [320, 768, 820, 834, 932, 1024, 1280];
+const screenshotWidths = new Set([820, 1280]);
+
+/** Waits until fn() gives something other than undefined, or fails after ms. */
+async function eventually(fn, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await fn();
+    // WebDriver gives a script's undefined back as null.
+    if (value !== undefined && value !== null) return value;
+    assert.ok(Date.now() < deadline, `${what} within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+async function showPage(page, n) {
+  await page.click(`#TabSheet${n}-tab`);
+  assert.equal(await page.run((id) => document.getElementById(id).hidden, `TabSheet${n}`), false);
+}
+
+const overflow = (page) => page.run(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+
+/**
+ * Records, from now on, every key pressed and every text written to the
+ * live region, each with its performance.now() time, in window.__heard.
+ */
+const listen = (page) => page.run(() => {
+  const heard = { keys: [], said: [] };
+  window.__heard = heard;
+  document.addEventListener('keydown', () => heard.keys.push(performance.now()), true);
+  const region = document.getElementById('announcement');
+  new MutationObserver(() => {
+    // Emptied is not said.
+    if (region.textContent) heard.said.push({ text: region.textContent, at: performance.now() });
+  }).observe(region, { childList: true, subtree: true, characterData: true });
+});
+
+for (const engine of engineNames) {
+  for (const [locale, { separator, typed }] of Object.entries(locales)) {
+    describe(`${engine}, ${locale}`, { timeout: 15 * TIMEOUT }, () => {
+      let browser;
+      let server;
+      before(async () => {
+        server = await serveSiteWithRecorder();
+        browser = await startEngine(engine, locale);
+      });
+      after(async () => {
+        await browser?.close();
+        await server?.close();
+      });
+
+      /** The page, freshly loaded and ready, at a common desktop size. */
+      async function fresh(width = 1280, height = 900) {
+        const { page } = browser;
+        await page.setSize(width, height);
+        await page.open(server.url);
+        return page;
+      }
+
+      /** Nothing went wrong on the page, and the recorder was there to hear it. */
+      async function noProblems(page) {
+        assert.deepEqual(await page.problems(), []);
+      }
+
+      for (const [n, concentration, volume, result] of typed) {
+        test(`page ${n}: ${concentration} × ${volume} → ${result}`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          const fields = pages[n];
+          const other = pages[3 - n];
+          assert.equal(await page.text(fields.hint), `separator is: ${separator}`);
+          const otherResult = await page.text(other.result);
+          assert.notEqual(otherResult, '', 'a ready page has calculated both pages');
+          if (n === 2) await showPage(page, 2);
+          await page.typeInto(fields.concentration, concentration);
+          await page.typeInto(fields.volume, volume);
+          assert.equal(await page.value(fields.concentration), concentration);
+          assert.equal(await page.value(fields.volume), volume);
+          // The core computed it: the page's policy let the module compile.
+          assert.equal(await page.text(fields.result), result);
+          assert.equal(await page.text(other.result), otherResult, 'the other page is untouched');
+          await noProblems(page);
+        });
+      }
+
+      test('the tabs follow the keyboard: arrows, Home, End, and Tab into the page', { timeout: TIMEOUT }, async () => {
+        const page = await fresh();
+        const state = () => page.run(() => ({
+          selected: [...document.querySelectorAll('[role="tab"]')]
+            .filter((tab) => tab.getAttribute('aria-selected') === 'true').map((tab) => tab.id),
+          shown: [...document.querySelectorAll('[role="tabpanel"]')].filter((panel) => !panel.hidden).map((panel) => panel.id),
+          focused: document.activeElement?.id,
+        }));
+        const on = (n) => ({ selected: [`TabSheet${n}-tab`], shown: [`TabSheet${n}`], focused: `TabSheet${n}-tab` });
+        await page.focus('#TabSheet1-tab');
+        // key, the page it selects and focuses
+        const steps = [['ArrowRight', 2], ['ArrowRight', 1], ['ArrowLeft', 2], ['Home', 1], ['End', 2], ['ArrowLeft', 1]];
+        for (const [key, n] of steps) {
+          await page.keys([key]);
+          assert.deepEqual(await state(), on(n), `after ${key}`);
+        }
+        // Into each page's first field, its text selected.
+        for (const [n, first] of [[1, 'Edit1'], [2, 'Edit3']]) {
+          await page.focus(`#TabSheet${n}-tab`);
+          await page.keys(['Home']);
+          if (n === 2) await page.keys(['End']);
+          await page.keys(['Tab']);
+          assert.equal(await page.focusedId(), first);
+          assert.equal(await page.run(() => {
+            const field = document.activeElement;
+            return field.selectionStart === 0 && field.selectionEnd === field.value.length;
+          }), true, 'the field\'s text is selected');
+        }
+        await noProblems(page);
+      });
+
+      for (const close of ['click', 'Enter', 'Escape']) {
+        test(`the error box: '-' in an empty field, closed by ${close}`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          await page.typeInto('#Edit1', '5');
+          await page.typeInto('#Edit2', '2');
+          await page.typeInto('#Edit1', '');
+          const before = await page.text('#Label7');
+          const dialogOpen = () => page.run(() => document.getElementById('error-box').open);
+          assert.equal(await dialogOpen(), false, 'an empty field is no error');
+          await page.keys(['-']);
+          assert.equal(await dialogOpen(), true);
+          assert.equal(await page.run(() => document.getElementById('error-box').matches(':modal')), true);
+          assert.equal(await page.text('#error-message'), "'-' is not a valid floating point value.");
+          assert.equal(await page.focusedId(), 'error-ok');
+          assert.equal(await page.text('#Label7'), before, 'the result keeps its text');
+          if (close === 'click') await page.click('#error-ok');
+          else await page.keys([close]);
+          assert.equal(await dialogOpen(), false);
+          assert.equal(await page.focusedId(), 'Edit1', 'the focus is back in the field');
+          assert.equal(await page.value('#Edit1'), '-');
+          assert.equal(await page.text('#Label7'), before);
+          await noProblems(page);
+        });
+      }
+
+      const [, concentration, volume, result] = typed[0];
+      /**
+       * Types into the concentration field (the volume typed first) with
+       * keys gap ms apart, and gives what the live region said from the
+       * first key on, and when the keys came.
+       */
+      async function typeAndListen(keys, gap) {
+        const page = await fresh();
+        await page.typeInto('#Edit2', volume);
+        await page.click('#Edit1');
+        await page.selectAll();
+        // What the page had to say so far (the results it calculated when it
+        // became ready, the volume's) is said by now.
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        await listen(page);
+        await page.keys(keys, gap);
+        await eventually(() => page.run((n) => {
+          const { keys: pressed, said } = window.__heard;
+          return pressed.length === n && said.some(({ at }) => at >= pressed[n - 1]) ? true : undefined;
+        }, keys.length), 5000, 'the result is said');
+        // As long again: nothing more comes.
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const heard = await page.run(() => window.__heard);
+        const { said } = heard;
+        assert.deepEqual(said.map(({ text }) => text), [`The Doze is ${result}`]);
+        await noProblems(page);
+        return { at: said[0].at, keys: heard.keys };
+      }
+
+      test('the live region: once, after the pause, not while typing', { timeout: TIMEOUT }, async () => {
+        // Quick typing: each key well inside the pause after the one before.
+        const { at, keys } = await typeAndListen([...concentration], 120);
+        const gaps = keys.slice(1).map((key, i) => Math.round(key - keys[i]));
+        assert.ok(gaps.every((gap) => gap < 400), `the keys came quickly: ${gaps.join(', ')} ms apart`);
+        // Timers here are rounded to a millisecond, in Firefox too.
+        const delay = at - keys.at(-1);
+        assert.ok(delay >= 499 && delay <= 3000, `said ${delay} ms after the last key`);
+      });
+
+      test('the live region: leaving the field says it at once', { timeout: TIMEOUT }, async () => {
+        const { at, keys } = await typeAndListen([...concentration, 'Tab'], 0);
+        const [lastDigit, tab] = keys.slice(-2);
+        assert.ok(tab - lastDigit < 400, `Tab came ${tab - lastDigit} ms after the last digit`);
+        assert.ok(at >= tab && at < lastDigit + 499, `said ${at - tab} ms after Tab, before the pause was over`);
+      });
+
+      test('offline after the first visit: the page loads and computes with its host gone', { timeout: TIMEOUT }, async () => {
+        const own = await serveSiteWithRecorder();
+        let closed = false;
+        try {
+          const { page } = browser;
+          await page.setSize(1280, 900);
+          await page.open(own.url);
+          // Some cache of the site's holds every file the worker lists.
+          const cached = await eventually(() => page.run(async (files) => {
+            if (!navigator.serviceWorker.controller) return undefined;
+            for (const name of await caches.keys()) {
+              const cache = await caches.open(name);
+              const held = await Promise.all(files.map((file) => cache.match(new URL(file, location.href))));
+              if (held.every(Boolean)) {
+                // The recorder is no file of the site: that cache keeps it
+                // too, so that the page is heard offline as well.
+                await cache.add('/__problems.js');
+                return name;
+              }
+            }
+            return undefined;
+          }, workerFiles), 30_000, 'a service worker controls the page and has cached the site');
+          assert.equal(typeof cached, 'string');
+          await own.close(); // the host is gone, not only the network
+          closed = true;
+          await page.reload();
+          await page.ready();
+          assert.equal(await page.run(() => Boolean(navigator.serviceWorker.controller)), true);
+          await page.typeInto(pages[1].concentration, concentration);
+          await page.typeInto(pages[1].volume, volume);
+          assert.equal(await page.text(pages[1].result), result);
+          await noProblems(page);
+        } finally {
+          if (!closed) await own.close();
+        }
+      });
+
+      for (const width of widths) {
+        test(`at ${width} CSS px: no horizontal scrolling on either page, nor with the error box`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh(width, 900);
+          const found = {};
+          for (const n of [1, 2]) {
+            if (n === 2) await showPage(page, 2);
+            await page.typeInto(pages[n].concentration, '99999');
+            await page.typeInto(pages[n].volume, '99999');
+            found[`page ${n}`] = await overflow(page);
+            if (screenshots && screenshotWidths.has(width)) {
+              await mkdir(screenshots, { recursive: true });
+              await page.screenshot(join(screenshots, `${engine}-${locale}-${width}-page${n}.png`));
+            }
+          }
+          await page.typeInto(pages[2].concentration, 'x');
+          assert.equal(await page.run(() => document.getElementById('error-box').open), true);
+          found['error box'] = await overflow(page);
+          assert.deepEqual(found, { 'page 1': 0, 'page 2': 0, 'error box': 0 },
+            'how far each is wider than the viewport, in CSS px');
+          await noProblems(page);
+        });
+      }
+    });
+  }
+}
