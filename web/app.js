@@ -1,78 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The calculator page. The calculation itself is the desktop program's C++
-// core, compiled to WebAssembly (dose.wasm); this module only carries texts
-// between the fields, the core and the page.
-
-/** Which formula a page computes, as the core numbers them. */
-export const Formula = Object.freeze({ continued: 0, stopped: 1 });
+// The calculator page: carries texts between the fields, the core (core.js)
+// and the page. No number is shown that the core did not calculate from the
+// fields' present texts: while the core loads the results are empty, and
+// when it cannot be used the page says so and the fields take no input.
+import { CoreError, TextRefused, decimalSeparatorOf, hasControlCharacter, loadCore } from './core.js';
 
 /** How long the fields must rest before a result is spoken, in ms. */
 const PAUSE = 500;
-
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
-
-/**
- * Instantiates the core from dose.wasm (a Response, a promise of one, or the
- * bytes) and returns calculate(formula, concentration, volume, separator),
- * which gives { ok, text }: the result text ("40 mcg") or the error message.
- */
-export async function loadCore(source) {
-  const { instance } = await instantiate(await source);
-  const core = instance.exports;
-  core._initialize();
-  const capacity = core.ozone_input_capacity();
-  return function calculate(formula, concentration, volume, separator) {
-    const area = new Uint8Array(core.memory.buffer, core.ozone_input_area(), capacity);
-    let used = 0;
-    const lengths = [concentration, volume, separator].map((text) => {
-      const { read, written } = encoder.encodeInto(text, area.subarray(used));
-      if (read !== text.length) throw new RangeError('text too long for the calculation');
-      used += written;
-      return written;
-    });
-    const status = core.ozone_calculate(formula, ...lengths);
-    if (status < 0) throw new RangeError('text too long for the calculation');
-    const output = new Uint8Array(core.memory.buffer, core.ozone_output(), core.ozone_output_length());
-    return { ok: status === 1, text: decoder.decode(output) };
-  };
-}
-
-async function instantiate(source) {
-  if (source instanceof Response) {
-    // Some static hosts send .wasm without its media type, which streaming
-    // compilation refuses; the bytes compile all the same.
-    try {
-      return await WebAssembly.instantiateStreaming(source.clone(), {});
-    } catch {
-      return WebAssembly.instantiate(await source.arrayBuffer(), {});
-    }
-  }
-  return WebAssembly.instantiate(source, {});
-}
-
-/** The decimal separator of a locale: its one character, else ".". */
-function decimalSeparatorOf(locale) {
-  let separator = '.';
-  try {
-    const part = new Intl.NumberFormat(locale).formatToParts(1.5).find((p) => p.type === 'decimal');
-    if (part) separator = part.value;
-  } catch {
-    // A language tag the browser does not know: the default stands.
-  }
-  return [...separator].length === 1 ? separator : '.';
-}
+/** The most characters a field takes, as its maxlength says. */
+const FIELD_LENGTH = 5;
 
 /** The error box's text: a full stop appended unless the message ends in one or below it. */
 function errorBoxText(message) {
   return message !== '' && message.charCodeAt(message.length - 1) > 46 ? `${message}.` : message;
 }
 
+/** A separator in words, for the fields' descriptions. */
+function separatorInWords(separator) {
+  return { '.': 'period', ',': 'comma', '\u066b': 'Arabic decimal separator', '\u2019': 'apostrophe', "'": 'apostrophe' }[separator] ?? separator;
+}
+
 /**
  * Speaks each page's result once the user pauses: one polite live region,
  * written PAUSE ms after the last change, or at once when the focus leaves
  * the field first. Nothing per keystroke, nothing twice in a row for a page,
- * and nothing for a failed calculation, whose error box speaks for itself.
+ * and nothing for a failed calculation, whose error box speaks for itself;
+ * after one, the next result is news again.
  */
 class Announcer {
   constructor(region) {
@@ -87,6 +40,12 @@ class Announcer {
     if (!waiting) return;
     clearTimeout(waiting.timer);
     this.waiting.delete(page);
+  }
+
+  /** A calculation failed: the page's next result is said even if it is the last one said. */
+  failed(page) {
+    this.changed(page);
+    this.lastSaid.delete(page);
   }
 
   /** A calculation wrote a result: it is said after the pause. */
@@ -133,6 +92,9 @@ function setUpTabs(tablist) {
     if (tab) select(tab, true);
   });
   tablist.addEventListener('keydown', (event) => {
+    // Alt+arrows go back and forward in history, and the others are the
+    // browser's or the system's: only plain keys move between the tabs.
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     const at = tabs.indexOf(document.activeElement);
     if (at < 0) return;
     const next = {
@@ -159,59 +121,242 @@ function setUpErrorBox(dialog, region) {
   // Closed by OK or by Escape: the focus goes back to the field, its text as it was.
   dialog.addEventListener('close', () => returnTo?.focus());
   return (field, text) => {
-    returnTo = field;
     message.textContent = errorBoxText(text);
+    if (dialog.open) return; // the box already up keeps its field
+    returnTo = field;
     region.replaceChildren();
     dialog.showModal();
   };
 }
 
-async function start() {
-  const calculate = await loadCore(fetch(new URL('dose.wasm', import.meta.url)));
-  const region = document.getElementById('announcement');
-  const announcer = new Announcer(region);
-  const showError = setUpErrorBox(document.getElementById('error-box'), region);
-  setUpTabs(document.querySelector('[role="tablist"]'));
+/** The words for why the core cannot be used. */
+function reasonInWords(error) {
+  const detail = error.detail ? ` (${error.detail})` : '';
+  switch (error.reason) {
+    case 'unavailable': return 'WebAssembly is turned off or missing in this browser.';
+    case 'too-old': return 'the browser is too old for this page.';
+    case 'download': return `the calculation could not be downloaded${detail}.`;
+    case 'policy': return 'the browser\'s security settings do not allow WebAssembly.';
+    case 'damaged': return 'the downloaded calculation is damaged.';
+    case 'fault': return `the calculation stopped with an error${detail}. Change a field to calculate again.`;
+    default: return `the calculation could not be started${detail}.`;
+  }
+}
 
-  let separator = '.';
-  const hints = document.querySelectorAll('.hint');
-  const readSeparator = () => {
-    separator = decimalSeparatorOf(navigator.language);
-    for (const hint of hints) hint.textContent = `separator is: ${separator}`;
-  };
-  readSeparator();
-  // A change of the browser's language takes effect from the next change of a field.
-  window.addEventListener('languagechange', readSeparator);
+/** What this page needs of the browser beyond the module syntax it is written in. */
+function missingFeature() {
+  if (typeof WebAssembly !== 'object') return 'unavailable';
+  if (typeof HTMLDialogElement !== 'function' || !('showModal' in HTMLDialogElement.prototype)) return 'too-old';
+  if (typeof Element.prototype.replaceChildren !== 'function') return 'too-old';
+  return null;
+}
 
-  for (const page of document.querySelectorAll('[role="tabpanel"]')) {
-    const formula = Number(page.dataset.formula);
-    const concentration = page.querySelector('[data-role="concentration"]');
-    const volume = page.querySelector('[data-role="volume"]');
-    const caption = page.querySelector('.caption');
-    const result = page.querySelector('.result');
-    const recalculate = (field) => {
-      announcer.changed(page);
-      const outcome = calculate(formula, concentration.value, volume.value, separator);
-      if (!outcome.ok) {
-        showError(field, outcome.text);
-        return;
-      }
-      result.textContent = outcome.text;
-      announcer.written(page, `${caption.textContent} ${outcome.text}`);
-    };
-    for (const field of [concentration, volume]) {
-      field.addEventListener('input', (event) => {
-        // Mid-composition text is not what the user means yet.
-        if (!event.isComposing) recalculate(field);
-      });
-      field.addEventListener('compositionend', () => recalculate(field));
-      field.addEventListener('blur', () => announcer.left(page));
+/** The page's state: the core, and the fields and results it answers for. */
+class Page {
+  constructor() {
+    this.root = document.documentElement;
+    this.status = document.getElementById('core-status');
+    this.fields = [...document.querySelectorAll('[data-role]')];
+    this.core = null;
+    this.separator = '.';
+    this.region = document.getElementById('announcement');
+    this.announcer = new Announcer(this.region);
+    this.showError = setUpErrorBox(document.getElementById('error-box'), this.region);
+    this.pages = [...document.querySelectorAll('[role="tabpanel"]')].map((element) => this.#setUpPage(element));
+    this.#readSeparator();
+    // The browser's language changed: the new separator for the hints and both results.
+    window.addEventListener('languagechange', () => {
+      this.#readSeparator();
+      for (const page of this.pages) this.calculate(page, null, { again: true });
+    });
+  }
+
+  #readSeparator() {
+    this.separator = decimalSeparatorOf(navigator.language);
+    for (const hint of document.querySelectorAll('.hint')) hint.textContent = `separator is: ${this.separator}`;
+    for (const words of document.querySelectorAll('.hint-words')) {
+      words.textContent = `separator is: ${separatorInWords(this.separator)}`;
     }
   }
-  document.documentElement.dataset.ready = '';
+
+  #setUpPage(element) {
+    const page = {
+      element,
+      formula: Number(element.dataset.formula),
+      concentration: element.querySelector('[data-role="concentration"]'),
+      volume: element.querySelector('[data-role="volume"]'),
+      caption: element.querySelector('.caption'),
+      result: element.querySelector('.result'),
+      note: element.querySelector('.note'),
+      calculated: null, // the texts the result was calculated from
+    };
+    for (const field of [page.concentration, page.volume]) {
+      let before = field.value;
+      field.addEventListener('paste', (event) => {
+        this.#vetInsertion(page, field, event, event.clipboardData?.getData('text/plain') ?? '');
+      });
+      let draggedFromHere = false;
+      field.addEventListener('dragstart', () => { draggedFromHere = true; });
+      field.addEventListener('dragend', () => { draggedFromHere = false; });
+      field.addEventListener('drop', (event) => {
+        // Text moved within the field leaves its length as it was.
+        if (!draggedFromHere) this.#vetInsertion(page, field, event, event.dataTransfer?.getData('text/plain') ?? '', true);
+      });
+      field.addEventListener('input', (event) => {
+        // Mid-composition text is not what the user means yet.
+        if (event.isComposing) return;
+        if (hasControlCharacter(field.value)) {
+          // However it came in, it does not reach the core.
+          field.value = before;
+          this.#note(page, field, 'holds a control character');
+          return;
+        }
+        before = field.value;
+        page.note.textContent = '';
+        this.calculate(page, field);
+      });
+      field.addEventListener('compositionend', () => {
+        before = field.value;
+        this.calculate(page, field);
+      });
+      field.addEventListener('blur', () => this.announcer.left(page));
+    }
+    return page;
+  }
+
+  /** A paste or a drop goes in whole or not at all, never cut at the field's length. */
+  #vetInsertion(page, field, event, text, dropped = false) {
+    const selected = dropped ? 0 : (field.selectionEnd ?? 0) - (field.selectionStart ?? 0);
+    let why = null;
+    if (hasControlCharacter(text)) why = 'holds a control character';
+    else if (field.value.length - selected + text.length > FIELD_LENGTH) {
+      why = `would make more than ${FIELD_LENGTH} characters`;
+    }
+    if (!why) return;
+    event.preventDefault();
+    this.#note(page, field, why);
+  }
+
+  #note(page, field, why) {
+    const label = document.querySelector(`label[for="${field.id}"]`).textContent;
+    page.note.textContent = `Not pasted into ${label}: the text ${why}.`;
+  }
+
+  /**
+   * Calculates a page from its fields' texts, once for each change of them
+   * (an IME's commit can bring both compositionend and input). `again`
+   * calculates unchanged texts, for the core's first results and a new
+   * separator, which are not spoken: the user typed nothing.
+   */
+  calculate(page, field, { again = false } = {}) {
+    if (!this.core) return; // once it is ready, every page is calculated
+    if (!this.core.ready) {
+      // A fresh instance is starting after a fault: the change waits for it.
+      page.calculated = null;
+      this.core.renewal.then(() => this.calculate(page, field), () => {});
+      return;
+    }
+    const texts = [page.concentration.value, page.volume.value, this.separator];
+    const key = texts.join('\u0000');
+    if (!again && page.calculated === key) return;
+    page.calculated = key;
+    this.announcer.changed(page);
+    let outcome;
+    try {
+      outcome = this.core.calculate(page.formula, ...texts);
+    } catch (error) {
+      if (error instanceof TextRefused) {
+        page.result.textContent = '';
+        this.announcer.failed(page);
+        return;
+      }
+      this.#fault(error);
+      return;
+    }
+    if (this.root.hasAttribute('data-fault')) this.#clearFault();
+    if (!outcome.ok) {
+      this.announcer.failed(page);
+      this.showError(field ?? page.concentration, outcome.text);
+      return;
+    }
+    page.result.textContent = outcome.text;
+    if (!again) this.announcer.written(page, `${page.caption.textContent} ${outcome.text}`);
+  }
+
+  /** The core is ready: what the fields hold now is calculated. */
+  ready(core) {
+    this.core = core;
+    this.#setStatus('');
+    for (const page of this.pages) this.calculate(page, null, { again: true });
+    this.root.dataset.ready = '';
+  }
+
+  /** The core cannot be used: no number, no input, and the reason. */
+  fail(error) {
+    this.core = null;
+    for (const page of this.pages) {
+      page.result.textContent = '';
+      this.announcer.changed(page);
+    }
+    for (const field of this.fields) field.disabled = true;
+    delete this.root.dataset.ready;
+    this.root.dataset.failed = '';
+    this.#setStatus(`This browser cannot calculate the dose: ${reasonInWords(error)}`);
+  }
+
+  /** The core failed while calculating: its instance is replaced, and no result is left standing. */
+  #fault(error) {
+    const reason = error instanceof CoreError ? error : new CoreError('fault', error?.message, error);
+    for (const page of this.pages) {
+      page.result.textContent = '';
+      page.calculated = null;
+      this.announcer.failed(page);
+    }
+    this.root.dataset.fault = '';
+    this.#setStatus(`This browser cannot calculate the dose: ${reasonInWords(reason)}`);
+    this.core.renewal.catch((failure) => this.fail(failure));
+  }
+
+  /** The core takes long to arrive: say why there is no number yet. */
+  loading() {
+    if (!this.core && !this.root.hasAttribute('data-failed')) this.#setStatus('The calculation is loading…');
+  }
+
+  #clearFault() {
+    delete this.root.dataset.fault;
+    this.#setStatus('');
+  }
+
+  #setStatus(text) {
+    this.status.textContent = text;
+    this.status.hidden = text === '';
+  }
+}
+
+async function start() {
+  const missing = missingFeature();
+  // Typing may start while the core loads; it is calculated once the core is ready.
+  for (const field of document.querySelectorAll('[data-role]')) field.readOnly = false;
+  const page = new Page();
+  setUpTabs(document.querySelector('[role="tablist"]'));
+  if (missing) {
+    page.fail(new CoreError(missing));
+    return;
+  }
+  // A slow network: say why there is no number yet.
+  const loading = setTimeout(() => page.loading(), 1000);
+  try {
+    page.ready(await loadCore(fetch(new URL('dose.wasm', import.meta.url))));
+  } catch (error) {
+    page.fail(error instanceof CoreError ? error : new CoreError('start', error?.message, error));
+  } finally {
+    clearTimeout(loading);
+  }
 }
 
 if (typeof document !== 'undefined') {
+  // The fallback script looks for this mark: without it, this module did not run.
+  document.documentElement.dataset.started = '';
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {
       // Without it the page still works, only not offline.

@@ -1,20 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Keeps the whole site in one cache named after its release, so that the
-// calculator loads and computes offline after the first visit. The build
-// writes the release and the list of files; any change to any file gives a
-// new release, which this worker's own bytes then differ by: the browser
-// installs it on the next visit, it fetches every file afresh, and the old
-// release's cache is deleted once it takes over.
+// Keeps the whole site in one cache named after its scope and its release,
+// so that the calculator loads and computes offline after the first visit.
+// The build writes the release and the list of files; any change to any
+// file gives a new release, which this worker's own bytes then differ by:
+// the browser installs it on the next visit, it fetches every file afresh,
+// and once it takes over it deletes its own scope's older caches, and no
+// other copy's of the site on the same origin.
 const release = '@RELEASE@';
 const files = [@FILES@];
-const cacheName = `ozone-dose-${release}`;
+const scope = self.registration.scope;
+const prefix = `ozone-dose ${scope} `;
+const cacheName = `${prefix}${release}`;
+// The page is kept once, under the scope's own address: many static hosts
+// redirect index.html to the folder, and a navigation must never be given a
+// redirected response.
+const home = new URL('./', scope).href;
+
+/** A response as it can be given to a navigation: with no trace of a redirect. */
+async function unredirected(response) {
+  if (!response.redirected) return response;
+  const { status, statusText, headers } = response;
+  return new Response(await response.blob(), { status, statusText, headers });
+}
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
     const cache = await caches.open(cacheName);
-    // Past the HTTP cache: a file it kept from the old release must not
-    // land in the new release's cache.
-    await cache.addAll(files.map((file) => new Request(file, { cache: 'reload' })));
+    await Promise.all(files.map(async (file) => {
+      const url = new URL(file, scope).href;
+      // Revalidated with the host: what the first visit just loaded comes
+      // from the HTTP cache without a second download, and a file left there
+      // by an older release never lands in this one's cache.
+      const response = await fetch(url, { cache: 'no-cache' });
+      if (!response.ok) throw new Error(`${file}: HTTP ${response.status}`);
+      await cache.put(url, await unredirected(response));
+    }));
     await self.skipWaiting();
   })());
 });
@@ -22,7 +42,7 @@ self.addEventListener('install', (event) => {
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
     const names = await caches.keys();
-    await Promise.all(names.filter((name) => name.startsWith('ozone-dose-') && name !== cacheName)
+    await Promise.all(names.filter((name) => name.startsWith(prefix) && name !== cacheName)
       .map((name) => caches.delete(name)));
     await self.clients.claim();
   })());
@@ -30,12 +50,16 @@ self.addEventListener('activate', (event) => {
 
 self.addEventListener('fetch', (event) => {
   const { request } = event;
-  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  const url = new URL(request.url);
+  if (request.method !== 'GET' || url.origin !== self.location.origin) return;
+  let key = request;
+  if (request.mode === 'navigate' && url.href.startsWith(scope)) {
+    const rest = url.pathname.slice(new URL(scope).pathname.length);
+    if (rest === '' || rest === 'index.html') key = home;
+  }
   event.respondWith((async () => {
-    const cache = await caches.open(cacheName);
-    // The site's root is its page.
-    const key = request.mode === 'navigate' && new URL(request.url).pathname.endsWith('/')
-      ? new URL('index.html', request.url).href : request;
-    return (await cache.match(key, { ignoreSearch: true })) ?? fetch(request);
+    // Looked up by name: a missing cache is not created empty.
+    const cached = await caches.match(key, { cacheName, ignoreSearch: true });
+    return cached ?? fetch(request);
   })());
 });

@@ -42,6 +42,12 @@ const rows = [
     ['key', 'Backspace'], ['type-more', '#Edit1', '0'], ['wait', 9000], ['said', []],
     ['key', 'Backspace'], ['type-more', '#Edit1', '5'], ['wait', 500], ['said', ['The Doze is 6 mcg']],
   ]],
+  ['a result that comes back after an error is said, though the same as before it', [
+    ['type', '#Edit2', '2'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '5'], ['wait', 500], ['said', ['The Doze is 2 mcg']],
+    ['type-more', '#Edit1', 'x'], ['key', 'Escape'], ['key', 'Backspace'], ['wait', 499], ['said', []],
+    ['wait', 1], ['said', ['The Doze is 2 mcg']],
+  ]],
   ['leaving the field says it at once, and only once', [
     ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
     ['type', '#Edit1', '7'], ['key', 'Tab'], ['said', ['The Doze is 4.2 mcg']],

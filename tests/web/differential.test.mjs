@@ -12,8 +12,9 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { site } from './support.mjs';
 
-const { loadCore, Formula } = await import(pathToFileURL(resolve(site, 'app.js')).href);
-const calculate = await loadCore(await readFile(join(site, 'dose.wasm')));
+const { loadCore, Formula, TextRefused } = await import(pathToFileURL(resolve(site, 'core.js')).href);
+const core = await loadCore(await readFile(join(site, 'dose.wasm')));
+const calculate = (...args) => core.calculate(...args);
 
 /** Every text of length 0 to maxLength over the alphabet. */
 function* allTexts(alphabet, maxLength) {
@@ -134,6 +135,22 @@ test('the window\'s own examples', () => {
 });
 
 test('a text too long for the module is refused, never cut', () => {
-  assert.throws(() => calculate(Formula.continued, '1'.repeat(2000), '1', '.'), RangeError);
+  assert.throws(() => calculate(Formula.continued, '1'.repeat(2000), '1', '.'), TextRefused);
   assert.deepEqual(calculate(Formula.continued, '12', '3', '.'), { ok: true, text: '7.2 mcg' });
+});
+
+test('a control character never reaches the module, and the module does not read one as the separator', async () => {
+  // The module stands U+001F in for a separator outside ASCII: "1\x1f5" must not be 1.5.
+  const rows = [['1\x1f5', '2', '\u066b'], ['1', '\x1f', '\u066b'], ['1\t', '2', '.'], ['\u0085', '1', ','], ['1', '2', '\x1f']];
+  for (const [concentration, volume, separator] of rows) {
+    assert.throws(() => calculate(Formula.continued, concentration, volume, separator), TextRefused,
+      JSON.stringify([concentration, volume, separator]));
+  }
+  const lines = await native([
+    { formula: Formula.continued, separator: '\u066b', concentration: '1\x1f5', volume: '2' },
+    { formula: Formula.stopped, separator: '\u066b', concentration: '3', volume: '\x1f' },
+    { formula: Formula.continued, separator: '.', concentration: '1\x1f5', volume: '2' },
+  ]);
+  assert.deepEqual(lines, ['-1\t', '-1\t', "0\t'1\x1f5' is not a valid floating point value"]);
+  assert.deepEqual(calculate(Formula.continued, '1\u066b5', '2', '\u066b'), { ok: true, text: '0\u066b6 mcg' });
 });

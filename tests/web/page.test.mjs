@@ -4,7 +4,7 @@
 // axe-core's rules, and that nothing typed leaves the page.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -53,18 +53,57 @@ describe('typing on both pages', () => {
     });
   }
 
-  test('a sixth character is refused, typed or pasted', async () => {
-    const { context, page } = await openPage(shared.browser, shared.server.url,
-      { permissions: ['clipboard-read', 'clipboard-write'] });
+  test('a sixth character typed is refused', async () => {
+    const { context, page } = await openPage(shared.browser, shared.server.url);
     await typeInto(page, '#Edit1', '1234567');
     assert.equal(await page.inputValue('#Edit1'), '12345');
-    await page.evaluate(() => navigator.clipboard.writeText('98765432'));
-    await page.click('#Edit2');
-    await page.keyboard.press('ControlOrMeta+A');
-    await page.keyboard.press('ControlOrMeta+V');
-    assert.equal(await page.inputValue('#Edit2'), '98765');
-    assert.equal(await page.textContent('#Label7'), '243850785 mcg');
+    await typeInto(page, '#Edit2', '2');
+    assert.equal(await page.textContent('#Label7'), '4938 mcg');
     await context.close();
+  });
+
+  // A paste that would pass five characters, or that holds a control
+  // character, leaves the field as it was and says why, tied to the field.
+  const pastes = [
+    // field, text before, selected [start, end], pasted, field after, note
+    ['#Edit2', '7', [0, 1], '98765432', '7', /Volume of saline: the text would make more than 5 characters/],
+    ['#Edit2', '7', [0, 1], ' 0.025', '7', /more than 5 characters/],
+    ['#Edit1', '123', [3, 3], '456', '123', /Concentration o3: the text would make more than 5 characters/],
+    ['#Edit1', '123', [1, 2], '45', '1453', null],
+    ['#Edit4', '1', [0, 1], '0.025', '0.025', null],
+    ['#Edit3', '2', [0, 1], '1\x1f5', '2', /Volume of saline: the text holds a control character/],
+    ['#Edit1', '2', [1, 1], '\t', '2', /control character/],
+  ];
+  for (const [field, before, [start, end], pasted, after, note] of pastes) {
+    test(`pasting ${JSON.stringify(pasted)} over ${JSON.stringify(before)} in ${field}`, async () => {
+      const { context, page } = await openPage(shared.browser, shared.server.url,
+        { permissions: ['clipboard-read', 'clipboard-write'] });
+      if (field === '#Edit3' || field === '#Edit4') await showPage(page, 2);
+      await typeInto(page, field, before);
+      await page.evaluate((text) => navigator.clipboard.writeText(text), pasted);
+      await page.evaluate(([selector, from, to]) => document.querySelector(selector).setSelectionRange(from, to), [field, start, end]);
+      await page.keyboard.press('ControlOrMeta+V');
+      assert.equal(await page.inputValue(field), after);
+      const noteText = await page.evaluate((selector) => {
+        const ids = document.querySelector(selector).getAttribute('aria-describedby').split(' ');
+        return ids.map((id) => document.getElementById(id)).filter((e) => e.classList.contains('note'))
+          .map((e) => e.textContent).join('');
+      }, field);
+      if (note) assert.match(noteText, note);
+      else assert.equal(noteText, '');
+      assert.equal(await page.isVisible('#error-box'), false);
+      await context.close();
+    });
+  }
+
+  test('each field\'s description says the separator in words', async () => {
+    for (const [locale, words] of [['en-US', 'separator is: period'], ['de-DE', 'separator is: comma']]) {
+      const { context, page } = await openPage(shared.browser, shared.server.url, { locale });
+      const descriptions = await page.evaluate(() => ['Edit1', 'Edit2', 'Edit3', 'Edit4'].map((id) => document.getElementById(id)
+        .getAttribute('aria-describedby').split(' ').map((ref) => document.getElementById(ref).textContent).join(' ')));
+      for (const description of descriptions) assert.match(description, new RegExp(`${words}$|${words} `), description);
+      await context.close();
+    }
   });
 
   test('the tabs follow the keyboard: arrows, Home, End, and Tab into the page', async () => {
@@ -86,6 +125,14 @@ describe('typing on both pages', () => {
     assert.equal(await page.getAttribute('#TabSheet1-tab', 'aria-selected'), 'true');
     await page.keyboard.press('End');
     assert.equal(await page.getAttribute('#TabSheet2-tab', 'aria-selected'), 'true');
+    // Modified arrows are the browser's (Alt+arrows: back and forward).
+    await page.evaluate(() => {
+      window.prevented = [];
+      window.addEventListener('keydown', (event) => window.prevented.push(event.defaultPrevented));
+    });
+    for (const key of ['Alt+ArrowLeft', 'Control+ArrowLeft', 'Shift+ArrowLeft', 'Meta+ArrowLeft']) await page.keyboard.press(key);
+    assert.equal(await page.getAttribute('#TabSheet2-tab', 'aria-selected'), 'true');
+    assert.deepEqual((await page.evaluate(() => window.prevented)).filter(Boolean), []);
     await context.close();
   });
 });
@@ -161,7 +208,7 @@ describe('offline, and a new release', () => {
     if (!navigator.serviceWorker.controller) {
       await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
     }
-    return (await caches.keys()).filter((name) => name.startsWith('ozone-dose-'));
+    return (await caches.keys()).filter((name) => name.startsWith('ozone-dose '));
   });
 
   test('after the first visit the page loads and computes with no network', async () => {
@@ -214,8 +261,8 @@ describe('offline, and a new release', () => {
     for (;;) {
       assert.ok(Date.now() < deadline, 'the new release never replaced the old one');
       const names = await page.evaluate(() => caches.keys());
-      if (names.length === 1 && names[0] === 'ozone-dose-feedfacefeedface') break;
-      assert.ok(names.includes(oldCache) || names.includes('ozone-dose-feedfacefeedface'), names.join());
+      if (names.length === 1 && names[0] === `ozone-dose ${second.url} feedfacefeedface`) break;
+      assert.ok(names.includes(oldCache) || names.includes(`ozone-dose ${second.url} feedfacefeedface`), names.join());
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     await page.reload();
@@ -229,25 +276,337 @@ describe('offline, and a new release', () => {
   });
 });
 
-describe('at 320 CSS pixels', () => {
-  for (const n of [1, 2]) {
-    test(`page ${n} reflows: no horizontal scrolling, targets of 24 × 24 or more`, async () => {
-      const { context, page } = await openPage(shared.browser, shared.server.url, { width: 320, height: 640 });
-      if (n === 2) await showPage(page, 2);
-      const [c, v] = n === 1 ? ['#Edit1', '#Edit2'] : ['#Edit4', '#Edit3'];
-      await typeInto(page, c, '99999');
-      await typeInto(page, v, '99999');
-      const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-      assert.equal(await overflow(), 0);
-      const small = await page.evaluate(() => [...document.querySelectorAll('a, button, input, [role="tab"]')]
-        .filter((e) => e.getClientRects().length > 0)
-        .map((e) => ({ what: e.id || e.textContent.trim(), box: e.getBoundingClientRect() }))
-        .filter(({ box }) => box.width < 24 || box.height < 24)
-        .map(({ what, box }) => `${what} ${box.width}×${box.height}`));
-      assert.deepEqual(small, []);
-      await typeInto(page, c, 'abc');
-      assert.equal(await page.isVisible('#error-box'), true);
-      assert.equal(await overflow(), 0);
+describe('the offline copy on real hosts', () => {
+  const waitForWorker = (page) => page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+    }
+    return caches.keys();
+  });
+
+  test('the first visit downloads each file once', async () => {
+    const own = await serveSite();
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(own.url);
+    await page.waitForSelector('html[data-ready]');
+    await waitForWorker(page);
+    const twice = own.downloads.filter((path, i) => own.downloads.indexOf(path) !== i);
+    assert.deepEqual(twice, []);
+    // And everything the site has was fetched: the worker holds it all.
+    const files = (await readdir(site)).filter((name) => name !== 'index.html').map((name) => `/${name}`);
+    assert.deepEqual([...new Set(own.requests)].sort(), ['/', ...files].sort());
+    await context.close();
+    await own.close();
+  });
+
+  test('a host that redirects index.html to its folder: offline, both addresses load', async () => {
+    const own = await serveSite(site, 0, { redirectIndex: true });
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${own.url}index.html`);
+    await page.waitForSelector('html[data-ready]');
+    await waitForWorker(page);
+    await own.close();
+    await context.setOffline(true);
+    for (const address of [own.url, `${own.url}index.html`, `${own.url}?from=home-screen`]) {
+      await page.goto(address);
+      await page.waitForSelector('html[data-ready]');
+      await typeInto(page, '#Edit1', '1000');
+      await typeInto(page, '#Edit2', '0.2');
+      assert.equal(await page.textContent('#Label7'), '40 mcg', address);
+    }
+    await context.close();
+  });
+
+  test('two copies in two folders of one origin: a release of one leaves the other offline', async () => {
+    const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
+    await cp(site, next, { recursive: true });
+    const index = await readFile(join(next, 'index.html'), 'utf8');
+    await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
+    const worker = await readFile(join(next, 'sw.js'), 'utf8');
+    await writeFile(join(next, 'sw.js'), worker.replace(/const release = '([0-9a-f]+)'/, "const release = 'feedfacefeedface'"));
+
+    const first = await serveSite(site, 0, { folders: { '/a/': site, '/b/': site } });
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    for (const folder of ['a', 'b']) {
+      await page.goto(`${first.url}${folder}/`);
+      await page.waitForSelector('html[data-ready]');
+      await waitForWorker(page);
+    }
+    assert.equal((await page.evaluate(() => caches.keys())).length, 2, 'a cache for each copy');
+    const port = Number(new URL(first.url).port);
+    await first.close();
+    // The same host now serves a new release in /b/ only.
+    const second = await serveSite(site, port, { folders: { '/a/': site, '/b/': next } });
+    await page.goto(`${second.url}b/`);
+    await page.evaluate(async () => (await navigator.serviceWorker.ready).update());
+    const deadline = Date.now() + 60_000;
+    for (;;) {
+      assert.ok(Date.now() < deadline, 'the new release of /b/ never took over');
+      const names = await page.evaluate(() => caches.keys());
+      if (names.some((name) => name.endsWith('feedfacefeedface')) && names.length === 2) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await second.close();
+    await context.setOffline(true);
+    for (const [folder, title] of [['a', 'Calculator of ozone dose'], ['b', 'Calculator of ozone dose, next']]) {
+      await page.goto(`${second.url}${folder}/`);
+      await page.waitForSelector('html[data-ready]');
+      assert.equal(await page.textContent('h1'), title);
+      await typeInto(page, '#Edit1', '3');
+      await typeInto(page, '#Edit2', '5');
+      assert.equal(await page.textContent('#Label7'), '3 mcg');
+    }
+    await context.close();
+    await rm(next, { recursive: true, force: true });
+  });
+
+  test('a look-up makes no cache, and the worker asks nothing of other hosts', async () => {
+    const own = await serveSite();
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(own.url);
+    await page.waitForSelector('html[data-ready]');
+    const [name] = await waitForWorker(page);
+    // Someone clears the site's storage while the worker runs on.
+    await page.evaluate((cache) => caches.delete(cache), name);
+    await page.reload();
+    await page.waitForSelector('html[data-ready]');
+    assert.deepEqual(await page.evaluate(() => caches.keys()), []);
+    await context.close();
+    await own.close();
+  });
+});
+
+describe('no number until the core has calculated it', () => {
+  /** Opens the page without waiting for the core; `prepare` sets routes and scripts first. */
+  async function openBare(prepare, options = {}) {
+    const context = await shared.browser.newContext({ locale: 'en-US', ...options });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    await prepare?.(context, page);
+    await page.goto(shared.server.url);
+    return { context, page, problems };
+  }
+
+  const state = (page) => page.evaluate(() => ({
+    results: [document.getElementById('Label7').textContent, document.getElementById('Label18').textContent],
+    status: document.getElementById('core-status').hidden ? '' : document.getElementById('core-status').textContent,
+    disabled: ['Edit1', 'Edit2', 'Edit3', 'Edit4'].map((id) => document.getElementById(id).disabled),
+  }));
+
+  const policy = "default-src 'self'; script-src 'self'; object-src 'none'";
+  // name, how the core is kept from the page, the reason the page gives
+  const rows = [
+    ['dose.wasm missing', (context) => context.route('**/dose.wasm', (route) => route.fulfill({ status: 404, body: 'gone' })),
+      /cannot calculate the dose: the calculation could not be downloaded \(HTTP 404\)/],
+    ['dose.wasm not WebAssembly', (context) => context.route('**/dose.wasm', (route) => route.fulfill({ status: 200, contentType: 'application/wasm', body: '<!DOCTYPE html>' })),
+      /cannot calculate the dose: the downloaded calculation is damaged/],
+    ['no network for dose.wasm', (context) => context.route('**/dose.wasm', (route) => route.abort('internetdisconnected')),
+      /cannot calculate the dose: the calculation could not be downloaded/],
+    ['WebAssembly unavailable', (context) => context.addInitScript(() => { delete globalThis.WebAssembly; }),
+      /cannot calculate the dose: WebAssembly is turned off or missing/],
+    ['WebAssembly refused by the security policy', (context) => context.route(/\/$/, async (route) => {
+      const response = await route.fetch();
+      const html = (await response.text()).replace(/content="default-src[^"]*"/, `content="${policy}"`);
+      await route.fulfill({ response, body: html });
+    }), /cannot calculate the dose: the browser's security settings do not allow WebAssembly/],
+    ['a browser too old for the page', (context) => context.addInitScript(() => { delete HTMLDialogElement.prototype.showModal; }),
+      /cannot calculate the dose: the browser is too old for this page/],
+    ['a module the browser cannot run', (context) => context.route('**/app.js', (route) => route.fulfill({ contentType: 'text/javascript', body: 'export const x = ;' })),
+      /cannot calculate the dose: it is too old for this page, or its script did not load/],
+  ];
+  for (const [name, prepare, reason] of rows) {
+    test(`${name}: no number, no input, and the reason`, async () => {
+      const { context, page } = await openBare(prepare);
+      await page.waitForSelector('html[data-failed]');
+      const { results, status, disabled } = await state(page);
+      assert.deepEqual(results, ['', '']);
+      assert.match(status, reason);
+      assert.deepEqual(disabled, [true, true, true, true]);
+      assert.equal(await page.evaluate(() => document.documentElement.hasAttribute('data-ready')), false);
+      await context.close();
+    });
+  }
+
+  test('JavaScript off: the page says so, shows no number and takes no input', async () => {
+    const { context, page } = await openBare(null, { javaScriptEnabled: false });
+    assert.match(await page.textContent('main noscript p.status'), /cannot calculate the dose: JavaScript is turned off/);
+    assert.equal(await page.isVisible('main noscript p.status'), true);
+    assert.deepEqual((await state(page)).results, ['', '']);
+    assert.equal(await page.isVisible('#TabSheet2'), true, 'both pages shown');
+    assert.equal(await page.$eval('#Edit1', (e) => e.readOnly), true);
+    await context.close();
+  });
+
+  test('while the core loads the fields take typing, and what they hold is calculated once it is ready', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const { context, page } = await openBare((c) => c.route('**/dose.wasm', async (route) => {
+      await held;
+      await route.continue();
+    }));
+    await page.waitForSelector('html[data-started]');
+    await typeInto(page, '#Edit1', '1000');
+    await typeInto(page, '#Edit2', '0.2');
+    await showPage(page, 2);
+    await typeInto(page, '#Edit4', '100');
+    await typeInto(page, '#Edit3', '1');
+    assert.deepEqual((await state(page)).results, ['', '']);
+    await page.waitForFunction(() => !document.getElementById('core-status').hidden);
+    assert.equal((await state(page)).status, 'The calculation is loading…');
+    release();
+    await page.waitForSelector('html[data-ready]');
+    assert.deepEqual(await state(page), { results: ['40 mcg', '13.4 mcg'], status: '', disabled: [false, false, false, false] });
+    await context.close();
+  });
+
+  test('a trap in the core: no number, the reason, and a fresh instance for the next change', async () => {
+    const { context, page, problems } = await openBare((c) => c.addInitScript(() => {
+      // The core's exports behind a proxy that traps on demand, and counts instances.
+      window.instances = 0;
+      const wrap = (instance) => {
+        window.instances += 1;
+        const exports = { ...instance.exports };
+        exports.ozone_calculate = (...args) => {
+          if (!window.trapNext) return instance.exports.ozone_calculate(...args);
+          window.trapNext = false;
+          throw new WebAssembly.RuntimeError('unreachable');
+        };
+        return { exports };
+      };
+      const instantiate = WebAssembly.instantiate;
+      WebAssembly.instantiate = async (...args) => {
+        const made = await instantiate.apply(WebAssembly, args);
+        return made instanceof WebAssembly.Instance ? wrap(made) : { ...made, instance: wrap(made.instance) };
+      };
+    }));
+    await page.waitForSelector('html[data-ready]');
+    await typeInto(page, '#Edit1', '5');
+    await typeInto(page, '#Edit2', '2');
+    assert.equal(await page.textContent('#Label7'), '2 mcg');
+    await page.evaluate(() => { window.trapNext = true; });
+    await page.keyboard.type('0');
+    const { results, status, disabled } = await state(page);
+    assert.deepEqual(results, ['', '']);
+    assert.match(status, /cannot calculate the dose: the calculation stopped with an error \(unreachable\)/);
+    assert.deepEqual(disabled, [false, false, false, false]);
+    await page.waitForFunction(() => window.instances === 2);
+    await page.keyboard.press('Backspace');
+    assert.deepEqual(await state(page), { results: ['2 mcg', ''], status: '', disabled: [false, false, false, false] });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('one calculation for each change: an IME commit, and a language change for both pages', async () => {
+    const { context, page } = await openBare((c) => c.addInitScript(() => {
+      window.calculations = 0;
+      window.reopened = 0;
+      const instantiate = WebAssembly.instantiate;
+      WebAssembly.instantiate = async (...args) => {
+        const made = await instantiate.apply(WebAssembly, args);
+        const instance = made instanceof WebAssembly.Instance ? made : made.instance;
+        const exports = { ...instance.exports };
+        exports.ozone_calculate = (...args) => {
+          window.calculations += 1;
+          return instance.exports.ozone_calculate(...args);
+        };
+        return made instanceof WebAssembly.Instance ? { exports } : { ...made, instance: { exports } };
+      };
+      const showModal = HTMLDialogElement.prototype.showModal;
+      HTMLDialogElement.prototype.showModal = function () {
+        if (this.open) window.reopened += 1;
+        return showModal.call(this);
+      };
+      let language = 'en-US';
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => language });
+      window.setLanguage = (tag) => { language = tag; window.dispatchEvent(new Event('languagechange')); };
+    }));
+    await page.waitForSelector('html[data-ready]');
+    await typeInto(page, '#Edit1', '1');
+    await typeInto(page, '#Edit2', '3');
+    await showPage(page, 2);
+    await typeInto(page, '#Edit4', '100');
+    await typeInto(page, '#Edit3', '1');
+    assert.deepEqual(await page.evaluate(() => [Label7.textContent, Label18.textContent]), ['0.6 mcg', '13.4 mcg']);
+    // An IME's commit as Firefox gives it: compositionend, then input.
+    const before = await page.evaluate(() => window.calculations);
+    await page.evaluate(() => {
+      const field = document.getElementById('Edit3');
+      field.value = '2';
+      field.dispatchEvent(new CompositionEvent('compositionend', { data: '2' }));
+      field.dispatchEvent(new InputEvent('input', { data: '2', inputType: 'insertCompositionText', isComposing: false }));
+    });
+    assert.equal(await page.evaluate(() => window.calculations) - before, 1);
+    assert.equal(await page.textContent('#Label18'), '26.8 mcg');
+    // The browser's language changes: both pages and both hints follow.
+    await page.evaluate(() => window.setLanguage('de-DE'));
+    assert.deepEqual(await page.evaluate(() => [Label7.textContent, Label18.textContent, Label10.textContent, Label17.textContent]),
+      ['0,6 mcg', '26,8 mcg', 'separator is: ,', 'separator is: ,']);
+    // An error while the box is up: the box stays as it is, never shown twice.
+    await typeInto(page, '#Edit3', 'x');
+    assert.equal(await page.isVisible('#error-box'), true);
+    await page.evaluate(() => window.setLanguage('en-US'));
+    assert.equal(await page.evaluate(() => window.reopened), 0);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'Edit3');
+    await context.close();
+  });
+});
+
+describe('every width from 320 to 1280 CSS pixels', () => {
+  const overflow = (page) => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  for (const width of [320, 768, 820, 834, 932, 1024, 1280]) {
+    test(`at ${width}: both pages and the error box fit, fields take 16 px text on touch screens`, async () => {
+      // A touch screen: the pointer is coarse.
+      const { context, page } = await openPage(shared.browser, shared.server.url, { width, height: 700, touch: true });
+      for (const n of [1, 2]) {
+        await showPage(page, n);
+        const [c, v] = n === 1 ? ['#Edit1', '#Edit2'] : ['#Edit4', '#Edit3'];
+        await typeInto(page, c, '99999');
+        await typeInto(page, v, '99999');
+        assert.equal(await overflow(page), 0, `page ${n}`);
+        assert.ok(Number.parseFloat(await page.$eval(c, (e) => getComputedStyle(e).fontSize)) >= 16);
+        const small = await page.evaluate(() => [...document.querySelectorAll('a, button, input, [role="tab"]')]
+          .filter((e) => e.getClientRects().length > 0)
+          .map((e) => ({ what: e.id || e.textContent.trim(), box: e.getBoundingClientRect() }))
+          .filter(({ box }) => box.width < 24 || box.height < 24)
+          .map(({ what, box }) => `${what} ${box.width}×${box.height}`));
+        assert.deepEqual(small, []);
+        await typeInto(page, c, 'abc');
+        assert.equal(await page.isVisible('#error-box'), true);
+        assert.equal(await overflow(page), 0, `page ${n}, the error box open`);
+        await page.keyboard.press('Escape');
+      }
+      await context.close();
+    });
+  }
+
+  for (const width of [1280, 820]) {
+    test(`text at 200% at ${width}: nothing cut off, nothing wider than the screen`, async () => {
+      const { context, page } = await openPage(shared.browser, shared.server.url, { width, height: 700 });
+      for (const n of [1, 2]) {
+        await showPage(page, n);
+        await page.evaluate(() => { document.documentElement.style.fontSize = '200%'; });
+        await typeInto(page, n === 1 ? '#Edit1' : '#Edit4', '99999');
+        await typeInto(page, n === 1 ? '#Edit2' : '#Edit3', '99999');
+        assert.equal(await overflow(page), 0, `page ${n}`);
+        // Every visible text box lies within the screen and shows all its text.
+        const cut = await page.evaluate(() => [...document.querySelectorAll('h1, p, span, label, a, button, input')]
+          .filter((e) => e.getClientRects().length > 0 && !e.closest('.visually-hidden')
+            && e.textContent.trim() + (e.value ?? '') !== '')
+          .filter((e) => {
+            const box = e.getBoundingClientRect();
+            return box.right > document.documentElement.clientWidth + 0.5 || box.left < -0.5
+              || (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SPAN');
+          })
+          .map((e) => e.id || e.textContent.trim().slice(0, 30)));
+        assert.deepEqual(cut, [], `page ${n}`);
+      }
       await context.close();
     });
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser tests share: the built site served on the loopback
 // address, and Debian's Chromium started through Playwright.
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -22,31 +23,62 @@ const types = {
 
 /**
  * Serves the site on 127.0.0.1 (at a free port unless one is given), as a
- * plain static host does.
- * Returns { url, requests, close }; requests lists every path asked for.
+ * static host does: with an ETag that a revalidation answers with 304, and
+ * `Cache-Control: no-cache`, as the README's hosting notes ask.
+ * Options: `redirectIndex` sends every `…/index.html` to its folder with a
+ * 301, as Cloudflare Pages and Firebase Hosting do; `folders` maps a URL
+ * folder ('/a/') to a site of its own, for copies side by side.
+ * Returns { url, requests, downloads, close }: requests lists every path
+ * asked for, downloads every path whose body was sent (200).
  */
-export async function serveSite(root = site, port = 0) {
+export async function serveSite(root = site, port = 0, { redirectIndex = false, folders = null } = {}) {
   const requests = [];
+  const downloads = [];
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     requests.push(path);
-    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
-    if (!file.startsWith(normalize(root))) {
+    if (redirectIndex && path.endsWith('/index.html')) {
+      response.writeHead(301, { Location: path.slice(0, -'index.html'.length) }).end();
+      return;
+    }
+    let base = root;
+    let rest = path;
+    if (folders) {
+      const folder = Object.keys(folders).find((prefix) => path.startsWith(prefix));
+      if (!folder) {
+        response.writeHead(404).end();
+        return;
+      }
+      base = folders[folder];
+      rest = path.slice(folder.length - 1);
+    }
+    const file = normalize(join(base, rest.endsWith('/') ? `${rest}index.html` : rest));
+    if (!file.startsWith(normalize(base))) {
       response.writeHead(403).end();
       return;
     }
+    let body;
     try {
-      const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-      response.end(body);
+      body = await readFile(file);
     } catch {
       response.writeHead(404).end();
+      return;
     }
+    const etag = `"${createHash('sha256').update(body).digest('base64url').slice(0, 22)}"`;
+    const headers = { ETag: etag, 'Cache-Control': 'no-cache' };
+    if (request.headers['if-none-match'] === etag) {
+      response.writeHead(304, headers).end();
+      return;
+    }
+    downloads.push(path);
+    response.writeHead(200, { ...headers, 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    response.end(body);
   });
   await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
     requests,
+    downloads,
     close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
   };
 }
@@ -63,8 +95,8 @@ export function launchBrowser(options = {}) {
 }
 
 /** A new page of a new context in the given locale, at the given size. */
-export async function openPage(browser, url, { locale = 'en-US', width = 1280, height = 900, permissions = [] } = {}) {
-  const context = await browser.newContext({ locale, viewport: { width, height }, permissions });
+export async function openPage(browser, url, { locale = 'en-US', width = 1280, height = 900, permissions = [], touch = false } = {}) {
+  const context = await browser.newContext({ locale, viewport: { width, height }, permissions, hasTouch: touch });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));

@@ -23,7 +23,8 @@ std::string output;
 
 // The core reads bytes and takes a one-byte separator. A separator outside
 // ASCII (the Arabic "٫", say) stands in both texts as a control character,
-// which no typed text can hold, and is put back in the outcome.
+// which no key types, and is put back in the outcome. A text that already
+// holds that character is refused.
 constexpr char kStandIn = '\x1f';
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -63,6 +64,12 @@ OZONE_EXPORT("ozone_calculate") int ozone_calculate(
     const std::string_view separator(input + concentration_length + volume_length,
                                      separator_length);
     const bool single_byte = separator.size() == 1;
+    // A stand-in already in a text would read as the separator: refused.
+    if (!single_byte && (concentration.find(kStandIn) != std::string_view::npos ||
+                         volume.find(kStandIn) != std::string_view::npos)) {
+        output.clear();
+        return -1;
+    }
     std::string concentration_bytes;
     std::string volume_bytes;
     if (!single_byte) {
