@@ -26,6 +26,9 @@ import time
 import tty
 
 DEADLINE = 30.0  # seconds for any one thing to be said; a loaded machine is slow, not stuck
+# Orca's start-up loads Python, AT-SPI and speech: on a loaded two-core
+# machine it has taken over 30 s. Waited for while Orca runs, not longer.
+STARTUP_DEADLINE = 180.0
 TYPING_DELAY_MS = "60"  # between keys: well within the program's pause of half a second
 WINDOW_TITLE = "Calculator of Doze of Ozone"
 
@@ -262,7 +265,10 @@ def run_check(env, orca_command, start, drive, check, passed, orca_env=None, sta
                                 env=dict(env, **(orca_env or {})), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         processes.append(orca)
-        wait_until("Orca to start", lambda: log.contains("Startup complete"))
+        wait_until("Orca to start", lambda: log.contains("Startup complete") or orca.poll() is not None,
+                   deadline=STARTUP_DEADLINE)
+        if orca.poll() is not None:
+            raise CheckFailed(f"Orca exited with status {orca.returncode} before it had started")
         if started:
             started(log)
 
