@@ -115,7 +115,10 @@ PAGES = [
          first="2", second="50", then="30",
          results=("The Doze is 0 mcg", "The Doze is 13.4 mcg", "The Doze is 201 mcg")),
 ]
-EXPECTED_RESULTS = [said for page in PAGES for said in page.results]
+# The result that comes back once the error is mended is said again, though
+# it was the last one said: it tells that the error is gone.
+EXPECTED_RESULTS = [said for page in PAGES
+                    for said in (page.results[0], page.results[1], page.results[1], page.results[2])]
 
 
 def entry(label, text):
@@ -183,12 +186,12 @@ def drive(env, log, served):
             hear(said)
         key("Return")
         hear(f"{second} entry -")  # back in the field, its text as it was
-        # The result said before comes again: not said again, neither after
-        # the pause nor on leaving the field.
+        # Mended: the result from before the error comes back, and is said
+        # again, here on leaving the field before the pause is over.
         key("BackSpace")
         type_(page.second)
         key("shift+Tab")
-        hear(entry(first, page.first))
+        hear_all(log, page.results[1], entry(first, page.first))
         type_(page.then)
         hear(page.results[2])
 
