@@ -570,6 +570,14 @@ describe('every width from 320 to 1280 CSS pixels', () => {
         await typeInto(page, c, '99999');
         await typeInto(page, v, '99999');
         assert.equal(await overflow(page), 0, `page ${n}`);
+        // A refused paste's note under the fields.
+        await page.$eval(v, (field) => {
+          const data = new DataTransfer();
+          data.setData('text/plain', '98765432');
+          field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        });
+        assert.match(await page.textContent(`#Note${n}`), /more than 5 characters/);
+        assert.equal(await overflow(page), 0, `page ${n}, the note shown`);
         assert.ok(Number.parseFloat(await page.$eval(c, (e) => getComputedStyle(e).fontSize)) >= 16);
         const small = await page.evaluate(() => [...document.querySelectorAll('a, button, input, [role="tab"]')]
           .filter((e) => e.getClientRects().length > 0)
