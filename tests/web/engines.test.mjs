@@ -252,6 +252,18 @@ for (const engine of engineNames) {
             return undefined;
           }, workerFiles), 30_000, 'a service worker controls the page and has cached the site');
           assert.equal(typeof cached, 'string');
+          // The first visit brings each file once. The page itself asks
+          // for each once (dose.wasm too: no preload racing its fetch).
+          const twice = (paths) => paths.filter((path, i) => paths.indexOf(path) !== i);
+          const all = own.downloads.filter((path) => path !== '/__problems.js');
+          const byPage = [...all];
+          for (const path of own.byWorker) byPage.splice(byPage.lastIndexOf(path), 1);
+          assert.deepEqual(twice(byPage), [], 'the page downloaded these twice');
+          assert.ok(byPage.includes('/dose.wasm'));
+          // The worker's install revalidates what the page loaded against
+          // the HTTP cache. MiniBrowser under automation runs an ephemeral
+          // session, which has none, so there the worker downloads again.
+          if (engine !== 'webkit') assert.deepEqual(twice(all), [], 'downloaded twice');
           await own.close(); // the host is gone, not only the network
           closed = true;
           await page.reload();

@@ -28,12 +28,15 @@ const types = {
  * Options: `redirectIndex` sends every `…/index.html` to its folder with a
  * 301, as Cloudflare Pages and Firebase Hosting do; `folders` maps a URL
  * folder ('/a/') to a site of its own, for copies side by side.
- * Returns { url, requests, downloads, close }: requests lists every path
- * asked for, downloads every path whose body was sent (200).
+ * Returns { url, requests, downloads, byWorker, close }: requests lists every
+ * path asked for, downloads every path whose body was sent (200), and
+ * byWorker those of the downloads that the service worker asked for (the
+ * page sends no Referer; the worker's requests name its script).
  */
 export async function serveSite(root = site, port = 0, { redirectIndex = false, folders = null } = {}) {
   const requests = [];
   const downloads = [];
+  const byWorker = [];
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     requests.push(path);
@@ -71,6 +74,7 @@ export async function serveSite(root = site, port = 0, { redirectIndex = false, 
       return;
     }
     downloads.push(path);
+    if (/\/sw\.js$/.test(request.headers.referer ?? '')) byWorker.push(path);
     response.writeHead(200, { ...headers, 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
     response.end(body);
   });
@@ -79,6 +83,7 @@ export async function serveSite(root = site, port = 0, { redirectIndex = false, 
     url: `http://127.0.0.1:${server.address().port}/`,
     requests,
     downloads,
+    byWorker,
     close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
   };
 }
