@@ -184,6 +184,7 @@ ResultAnnouncer* TForm1::announcerOf(const QObject* field) const {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && isField(watched)) {
+        announcerOf(watched)->fieldEntered();
         // A field entered by Tab selects its text, but only after screen
         // readers were told of the focus move (focusNextPrevChild): selected
         // before, as QLineEdit does it, the selection reaches them first and
@@ -196,7 +197,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (event->type() == QEvent::FocusOut && isField(watched)) {
-        announcerOf(watched)->fieldLeft();
+        announcerOf(watched)->fieldLeft(static_cast<QFocusEvent*>(event)->reason());
     }
     if (watched == ui.Client && event->type() == QEvent::Resize) {
         placePageControl();

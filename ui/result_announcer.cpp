@@ -4,21 +4,43 @@
 #include <QMetaObject>
 #include <QTimer>
 
+namespace {
+
+// The focus goes to another window, or to a popup of this one.
+bool leavesTheWindow(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+}  // namespace
+
 ResultAnnouncer::ResultAnnouncer(Speak speak, const Clock& clock, QObject* parent,
                                  std::chrono::milliseconds pause)
     : QObject(parent),
       speak_(std::move(speak)),
-      timer_(clock([this] { say(waiting_); })),
+      timer_(clock([this] {
+          if (away_) {
+              kept_ = true;
+          } else {
+              say(waiting_);
+          }
+      })),
       pause_(pause) {}
 
-void ResultAnnouncer::fieldChanged() { timer_->stop(); }
+void ResultAnnouncer::fieldChanged() {
+    timer_->stop();
+    kept_ = false;
+}
 
 void ResultAnnouncer::resultWritten(const QString& text) {
     waiting_ = text;
     timer_->start(pause_);
 }
 
-void ResultAnnouncer::fieldLeft() {
+void ResultAnnouncer::fieldLeft(Qt::FocusReason reason) {
+    if (leavesTheWindow(reason)) {
+        away_ = true;
+        return;
+    }
     if (!timer_->isActive()) {
         return;
     }
@@ -37,8 +59,17 @@ void ResultAnnouncer::fieldLeft() {
         Qt::QueuedConnection);
 }
 
+void ResultAnnouncer::fieldEntered() {
+    away_ = false;
+    if (kept_) {
+        kept_ = false;
+        timer_->start(pause_);
+    }
+}
+
 void ResultAnnouncer::windowClosed() {
     timer_->stop();
+    kept_ = false;
     ++generation_;
 }
 

@@ -48,17 +48,29 @@ public:
     // field changes again first. A text said last is not said again.
     void resultWritten(const QString& text);
 
-    // The focus left a field: a result waiting for the pause is said at
-    // once, but only after the events queued now. Screen readers hear of
-    // the focus move first, and the next field's name does not cut the
-    // result short. Typing on in the next field does not withdraw it.
-    void fieldLeft();
+    // The focus left a field. Within the window, a result waiting for the
+    // pause is said at once, but only after the events queued now: screen
+    // readers hear of the focus move first, and the next field's name does
+    // not cut the result short. Typing on in the next field does not
+    // withdraw it.
+    //
+    // To another window (Alt+Tab) or a popup (a context menu) it is kept
+    // instead: screen readers drop what a program without the focus says,
+    // and the popup's own words would bury it. A pause that ends meanwhile
+    // leaves it waiting for the focus to come back.
+    void fieldLeft(Qt::FocusReason reason);
+
+    // The focus came into a field, so the window has it, however it came.
+    // Back from another window or a popup, a result whose pause ended
+    // meanwhile gets a pause of its own, so that the window's and the
+    // field's names are heard first.
+    void fieldEntered();
 
     // The window closes: nothing waiting is said any more.
     void windowClosed();
 
     // Whether a result waits to be said.
-    bool pending() const { return timer_->isActive() || queued_ > 0; }
+    bool pending() const { return timer_->isActive() || queued_ > 0 || kept_; }
 
 private:
     void say(const QString& text);
@@ -68,6 +80,8 @@ private:
     std::chrono::milliseconds pause_;
     QString waiting_;
     QString lastSaid_;
+    bool away_ = false;        // the focus is in another window or a popup
+    bool kept_ = false;        // the pause ended while away_: waiting_ is due on return
     int queued_ = 0;           // results of left fields, queued to be said
     unsigned generation_ = 0;  // counts closings: a queued result of an earlier one is dropped
 };

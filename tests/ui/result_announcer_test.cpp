@@ -78,9 +78,12 @@ private:
 //
 // Steps: "key T" changes the field and the calculation writes the result T;
 // "bad key" changes it and the calculation fails; "+N" lets N ms pass;
-// "leave" moves the focus out of the field; "queued" runs the calls queued
-// on the event loop; "close" closes the window; "deaf" and "hearing" make
-// the screen reader refuse or take what it is given.
+// "leave" moves the focus out of the field by Tab; "alt-tab away" and
+// "alt-tab back" move it to another window and into the field again;
+// "menu" opens a context menu on the field and "menu closed" gives the
+// focus back; "queued" runs the calls queued on the event loop; "close"
+// closes the window; "deaf" and "hearing" make the screen reader refuse or
+// take what it is given.
 QStringList run(const QStringList& steps, milliseconds pause) {
     ManualClock clock;
     QStringList said;
@@ -103,7 +106,13 @@ QStringList run(const QStringList& steps, milliseconds pause) {
         } else if (step.startsWith(u'+')) {
             clock.advance(milliseconds(step.mid(1).toInt()));
         } else if (step == u"leave") {
-            announcer.fieldLeft();
+            announcer.fieldLeft(Qt::TabFocusReason);
+        } else if (step == u"alt-tab away") {
+            announcer.fieldLeft(Qt::ActiveWindowFocusReason);
+        } else if (step == u"menu") {
+            announcer.fieldLeft(Qt::PopupFocusReason);
+        } else if (step == u"alt-tab back" || step == u"menu closed") {
+            announcer.fieldEntered();
         } else if (step == u"queued") {
             QCoreApplication::sendPostedEvents(&announcer, QEvent::MetaCall);
         } else if (step == u"close") {
@@ -153,6 +162,33 @@ const std::vector<Case>& rules() {
         {"typing on in the next field keeps what leaving says",
          {"key A", "leave", "key AB", "+100", "queued", "+400"},
          {"A at 100 ms", "AB at 500 ms"}},
+        {"Alt+Tab away and back within the pause: said when it ends",
+         {"key A", "+100", "alt-tab away", "queued", "+100", "alt-tab back", "+299", "+1"},
+         {"A at 500 ms"}},
+        {"Alt+Tab away past the pause: kept, said a pause after coming back",
+         {"key A", "+100", "alt-tab away", "queued", "+10000", "alt-tab back", "+499", "+1"},
+         {"A at 10600 ms"}},
+        {"kept while away, said at once on leaving the field once back",
+         {"key A", "alt-tab away", "+10000", "alt-tab back", "+100", "leave", "queued"},
+         {"A at 10100 ms"}},
+        {"typing on after coming back says the new result only",
+         {"key A", "alt-tab away", "+10000", "alt-tab back", "key AB", "+500"},
+         {"AB at 10500 ms"}},
+        {"a context menu keeps it; said a pause after the menu closes",
+         {"key A", "+100", "menu", "queued", "+10000", "menu closed", "+499", "+1"},
+         {"A at 10600 ms"}},
+        {"a context menu shut within the pause: said when it ends",
+         {"key A", "+100", "menu", "queued", "+100", "menu closed", "+300"},
+         {"A at 500 ms"}},
+        {"a context menu, then Tab out of the field: said at once",
+         {"key A", "menu", "+100", "menu closed", "leave", "queued"},
+         {"A at 100 ms"}},
+        {"nothing when the calculation fails while away, as by dictation",
+         {"key A", "alt-tab away", "+10000", "bad key", "alt-tab back", "+10000"},
+         {}},
+        {"nothing when the window closes while away",
+         {"key A", "alt-tab away", "+10000", "close", "alt-tab back", "+10000", "queued"},
+         {}},
         {"nothing when the window closes with a result waiting",
          {"key A", "+100", "close", "+10000", "queued"},
          {}},

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +48,7 @@ private:
     TForm1* form = nullptr;
     QStringList errors;
     QStringList heard;  // what screen readers were given to say
+    QWidget elsewhere;  // another program's window, to switch to
 
     template <class T>
     T* control(const char* name) {
@@ -102,7 +104,10 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
-    void cleanup() { delete form; }
+    void cleanup() {
+        delete form;
+        elsewhere.hide();
+    }
 
     void startsOnTheFirstPageWithNothingComputed() {
         QCOMPARE(pages()->currentIndex(), 0);
@@ -625,7 +630,9 @@ private slots:
     // field of the page shown and types text at once (no event loop in
     // between, as a quick typist), "tab" presses Tab, "pause" waits until no
     // result waits to be said, "page2" shows the second page, "close" closes
-    // the window.
+    // the window; "away" activates another window (Alt+Tab) and "back" this
+    // one; "menu" opens the context menu on the field with the focus and
+    // "menu closed" closes it; "past the pause" waits twice the pause.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
         // Said right after the last step, once the calls it queued have run
@@ -656,6 +663,14 @@ private slots:
         QTest::newRow("each page keeps what it said last")
             << QStringList{"v:2", "pause", "page2", "v:2", "tab"} << QStringList{zero, zero}
             << QStringList{zero, zero};
+        QTest::newRow("Alt+Tab away and back within the pause: said after it")
+            << QStringList{"v:2", "away", "back"} << QStringList{} << QStringList{zero};
+        QTest::newRow("Alt+Tab away past the pause: said once back")
+            << QStringList{"v:2", "away", "past the pause", "back"} << QStringList{}
+            << QStringList{zero};
+        QTest::newRow("a context menu keeps it until it closes")
+            << QStringList{"v:2", "menu", "past the pause", "menu closed"} << QStringList{}
+            << QStringList{zero};
         QTest::newRow("closing the window drops the result waiting")
             << QStringList{"v:2", "close"} << QStringList{} << QStringList{};
         QTest::newRow("closing drops a left field's result not yet said")
@@ -683,6 +698,27 @@ private slots:
                 pages()->setCurrentIndex(AfterStopping);
             } else if (step == u"close") {
                 form->close();
+            } else if (step == u"away") {
+                elsewhere.show();
+                QApplication::setActiveWindow(&elsewhere);
+                QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+                QCOMPARE(QApplication::focusWidget(), nullptr);
+            } else if (step == u"back") {
+                QApplication::setActiveWindow(form);
+                QVERIFY(QApplication::focusWidget());
+            } else if (step == u"menu") {
+                QWidget* field = QApplication::focusWidget();
+                QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                       field->mapToGlobal(QPoint(1, 1)));
+                QApplication::sendEvent(field, &open);
+                QVERIFY(QApplication::activePopupWidget());
+            } else if (step == u"menu closed") {
+                QApplication::activePopupWidget()->close();
+                QVERIFY(QApplication::focusWidget());
+            } else if (step == u"past the pause") {
+                const QStringList before = heard;
+                QTest::qWait(2 * static_cast<int>(ResultAnnouncer::kPause.count()));
+                QCOMPARE(heard, before);
             } else {
                 const int page = pages()->currentIndex();
                 retype(step.startsWith(u'c') ? concentrationField(page) : volumeField(page),
