@@ -51,9 +51,11 @@ int textHeight(const QFont& font) {
 using Formula = dose::Outcome (*)(std::string_view, std::string_view, char);
 
 // Runs a formula on two field texts and gives the result text, or raises the
-// calculation's error. The core reads bytes; a separator outside ASCII passes
-// through it as a control character that no field can hold.
-QString evaluate(Formula formula, QString concentration, QString volume, QChar separator) {
+// calculation's error, which the page's announcer hears of first. The core
+// reads bytes; a separator outside ASCII passes through it as a control
+// character that no field can hold.
+QString evaluate(Formula formula, QString concentration, QString volume, QChar separator,
+                 ResultAnnouncer& announcer) {
     constexpr char16_t kStandIn = u'\x1f';
     const bool ascii = separator.unicode() < 0x80;
     if (!ascii) {
@@ -71,6 +73,7 @@ QString evaluate(Formula formula, QString concentration, QString volume, QChar s
         text.replace(QChar(kStandIn), separator);
     }
     if (!outcome.ok) {
+        announcer.calculationFailed();
         throw HandlerError(text.toStdString());
     }
     return text;
@@ -160,14 +163,15 @@ void TForm1::Edit3Change() { CalculateDoseAfterStopping(); }
 void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
 
 void TForm1::CalculateDose() {
-    ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_));
+    ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_,
+                                *doseAnnouncer_));
     ui.Label7->adjustSize();
     doseAnnouncer_->resultWritten(ui.Label6->text() + u' ' + ui.Label7->text());
 }
 
 void TForm1::CalculateDoseAfterStopping() {
-    ui.Label18->setText(
-        evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(), separator_));
+    ui.Label18->setText(evaluate(dose::calculate_after_stopping, ui.Edit4->text(),
+                                 ui.Edit3->text(), separator_, *doseAfterStoppingAnnouncer_));
     ui.Label18->adjustSize();
     doseAfterStoppingAnnouncer_->resultWritten(ui.Label19->text() + u' ' + ui.Label18->text());
 }

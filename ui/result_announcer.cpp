@@ -31,6 +31,11 @@ void ResultAnnouncer::fieldChanged() {
     kept_ = false;
 }
 
+void ResultAnnouncer::calculationFailed() {
+    fieldChanged();
+    lastSaid_.clear();
+}
+
 void ResultAnnouncer::resultWritten(const QString& text) {
     waiting_ = text;
     timer_->start(pause_);

@@ -44,6 +44,11 @@ public:
     // its error box speaks for itself.
     void fieldChanged();
 
+    // The calculation failed. What was said last is forgotten: the user
+    // heard the error since, so a mended field's result is news again even
+    // when it equals the one before.
+    void calculationFailed();
+
     // A calculation wrote a result, said as text after the pause unless the
     // field changes again first. A text said last is not said again.
     void resultWritten(const QString& text);

@@ -103,6 +103,7 @@ QStringList run(const QStringList& steps, milliseconds pause) {
             announcer.resultWritten(step.mid(4));
         } else if (step == u"bad key") {
             announcer.fieldChanged();
+            announcer.calculationFailed();
         } else if (step.startsWith(u'+')) {
             clock.advance(milliseconds(step.mid(1).toInt()));
         } else if (step == u"leave") {
@@ -140,9 +141,10 @@ const std::vector<Case>& rules() {
         {"not said while typing goes on",
          {"key A", "+300", "key AB", "+300", "key ABC", "+499", "+1"},
          {"ABC at 1100 ms"}},
-        {"not said again",
-         {"key A", "+500", "key A", "+500", "bad key", "key A", "+500"},
-         {"A at 500 ms"}},
+        {"not said again", {"key A", "+500", "key A", "+500"}, {"A at 500 ms"}},
+        {"said again after a failed calculation is mended",
+         {"key A", "+500", "bad key", "key A", "+500"},
+         {"A at 500 ms", "A at 1000 ms"}},
         {"said again after another result",
          {"key A", "+500", "key B", "+500", "key A", "+500"},
          {"A at 500 ms", "B at 1000 ms", "A at 1500 ms"}},

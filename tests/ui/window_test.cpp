@@ -630,9 +630,10 @@ private slots:
     // field of the page shown and types text at once (no event loop in
     // between, as a quick typist), "tab" presses Tab, "pause" waits until no
     // result waits to be said, "page2" shows the second page, "close" closes
-    // the window; "away" activates another window (Alt+Tab) and "back" this
-    // one; "menu" opens the context menu on the field with the focus and
-    // "menu closed" closes it; "past the pause" waits twice the pause.
+    // the window; "x" and "backspace" press those keys in the field with the
+    // focus; "away" activates another window (Alt+Tab) and "back" this one;
+    // "menu" opens the context menu on the field with the focus and "menu
+    // closed" closes it; "past the pause" waits twice the pause.
     void resultsAreSaidOnceAfterAPause_data() {
         QTest::addColumn<QStringList>("steps");
         // Said right after the last step, once the calls it queued have run
@@ -663,6 +664,9 @@ private slots:
         QTest::newRow("each page keeps what it said last")
             << QStringList{"v:2", "pause", "page2", "v:2", "tab"} << QStringList{zero, zero}
             << QStringList{zero, zero};
+        QTest::newRow("a mended error says the result again")
+            << QStringList{"v:2", "c:50", "pause", "x", "backspace"} << QStringList{zero, twenty}
+            << QStringList{zero, twenty, twenty};
         QTest::newRow("Alt+Tab away and back within the pause: said after it")
             << QStringList{"v:2", "away", "back"} << QStringList{} << QStringList{zero};
         QTest::newRow("Alt+Tab away past the pause: said once back")
@@ -698,6 +702,10 @@ private slots:
                 pages()->setCurrentIndex(AfterStopping);
             } else if (step == u"close") {
                 form->close();
+            } else if (step == u"x") {
+                QTest::keyClick(QApplication::focusWidget(), 'x');
+            } else if (step == u"backspace") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
             } else if (step == u"away") {
                 elsewhere.show();
                 QApplication::setActiveWindow(&elsewhere);
