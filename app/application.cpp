@@ -40,6 +40,14 @@ bool Application::announce(QWidget& window, const QString& text) {
     return announcer_ ? announcer_(window, text) : platform::announce(window, text);
 }
 
+void Application::alert() {
+    if (alert_) {
+        alert_();
+    } else {
+        beep();
+    }
+}
+
 void Application::setLocaleSource(std::function<QLocale()> source) {
     separatorSource_ = [source = std::move(source)] { return source().decimalPoint(); };
     readDecimalSeparator();

@@ -41,6 +41,11 @@ public:
     void setAnnouncer(Announcer announcer) { announcer_ = std::move(announcer); }
     bool announce(QWidget& window, const QString& text);
 
+    // Sounds the system's alert, as for input refused. Replaceable, so that
+    // tests hear it.
+    void setAlert(std::function<void()> alert) { alert_ = std::move(alert); }
+    void alert();
+
     // Where the regional settings come from; replaceable for tests. By default
     // the system's current decimal separator.
     void setLocaleSource(std::function<QLocale()> source);
@@ -61,6 +66,7 @@ private:
     QPointer<QWidget> mainWindow_;
     ErrorReporter reporter_;
     Announcer announcer_;
+    std::function<void()> alert_;
     std::function<QString()> separatorSource_;
 };
 

@@ -21,6 +21,7 @@
 #include "app/platform.h"
 #include "calc/dose.h"
 #include "ui/accessibility.h"
+#include "ui/field_input.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     for (QLineEdit* field : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit4}) {
         connect(field, &QLineEdit::textChanged, announcerOf(field), &ResultAnnouncer::fieldChanged);
         field->installEventFilter(this);
+        new WholeInput(field);
     }
 
     // Connected after the fields got their initial text, so building the
@@ -163,15 +165,15 @@ void TForm1::Edit3Change() { CalculateDoseAfterStopping(); }
 void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
 
 void TForm1::CalculateDose() {
-    ui.Label7->setText(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_,
-                                *doseAnnouncer_));
+    ui.Label7->setText(
+        evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_, *doseAnnouncer_));
     ui.Label7->adjustSize();
     doseAnnouncer_->resultWritten(ui.Label6->text() + u' ' + ui.Label7->text());
 }
 
 void TForm1::CalculateDoseAfterStopping() {
-    ui.Label18->setText(evaluate(dose::calculate_after_stopping, ui.Edit4->text(),
-                                 ui.Edit3->text(), separator_, *doseAfterStoppingAnnouncer_));
+    ui.Label18->setText(evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(),
+                                 separator_, *doseAfterStoppingAnnouncer_));
     ui.Label18->adjustSize();
     doseAfterStoppingAnnouncer_->resultWritten(ui.Label19->text() + u' ' + ui.Label18->text());
 }

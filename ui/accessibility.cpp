@@ -5,6 +5,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "ui/field_input.h"
+
 namespace {
 
 QAccessibleInterface* windowAccessibleFactory(const QString& className, QObject* object) {
@@ -48,7 +50,7 @@ QString FieldAccessible::text(QAccessible::Text t) const {
 
 void FieldAccessible::setText(QAccessible::Text t, const QString& text) {
     if (t == QAccessible::Value) {
-        field()->setText(text);
+        putText(text);
     } else {
         QAccessibleWidget::setText(t, text);
     }
@@ -164,13 +166,24 @@ QString FieldAccessible::attributes(int offset, int* startOffset, int* endOffset
 }
 
 void FieldAccessible::deleteText(int startOffset, int endOffset) {
-    field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+    putText(field()->text().remove(startOffset, endOffset - startOffset));
 }
 
 void FieldAccessible::insertText(int offset, const QString& text) {
-    field()->setText(field()->text().insert(offset, text));
+    putText(field()->text().insert(offset, text));
 }
 
 void FieldAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
-    field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+    putText(field()->text().replace(startOffset, endOffset - startOffset, text));
+}
+
+void FieldAccessible::putText(const QString& text) {
+    // Dictation and voice control write here. setText() would cut the text
+    // to the field's length and take a control character; as with a paste,
+    // what does not fit whole is refused.
+    if (!WholeInput::fits(*field(), text)) {
+        alertUser();
+        return;
+    }
+    field()->setText(text);
 }

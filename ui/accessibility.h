@@ -53,4 +53,5 @@ public:
 
 private:
     QLineEdit* field() const;
+    void putText(const QString& text);
 };

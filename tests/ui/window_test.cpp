@@ -8,7 +8,9 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
@@ -48,6 +50,7 @@ private:
     TForm1* form = nullptr;
     QStringList errors;
     QStringList heard;  // what screen readers were given to say
+    int alerts = 0;     // times the system's alert sounded
     QWidget elsewhere;  // another program's window, to switch to
 
     template <class T>
@@ -97,6 +100,8 @@ private slots:
             heard << text;
             return true;
         });
+        alerts = 0;
+        Application::instance()->setAlert([this] { ++alerts; });
         Application::instance()->setLocaleSource([] { return QLocale(QLocale::English); });
         form = new TForm1;
         form->setDecimalSeparator(u'.');
@@ -270,11 +275,155 @@ private slots:
                 retype(field, QStringLiteral("123456"));
                 QCOMPARE(field->text(), QStringLiteral("12345"));
                 field->selectAll();
-                QGuiApplication::clipboard()->setText(QStringLiteral("987654321"));
+                QGuiApplication::clipboard()->setText(QStringLiteral("98765"));
                 field->paste();
                 QCOMPARE(field->text(), QStringLiteral("98765"));
             }
         }
+        // A key past the fifth character is refused as it always was, without a sound.
+        QCOMPARE(alerts, 0);
+    }
+
+    // Text that comes in at once, by any of the ways a user has, goes in
+    // whole or not at all: cut to five characters it would be a wrong number
+    // that looks right, and a control character would reach the calculation,
+    // which reads U+001F as a separator outside ASCII. Refused, the field is
+    // as it was, nothing is calculated, and the system's alert sounds.
+    void textGoesInWholeOrNotAtAll_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("text");  // inserted over the whole of before
+        QTest::addColumn<QString>("after");
+        const QString refused;  // stands for: after == before, with the alert
+        struct Row {
+            const char* name;
+            QString before;
+            QString text;
+            QString after;
+        };
+        const Row rows[] = {
+            {"too long", "12345", "98765432", refused},
+            {"a leading space makes six", "0", " 0.025", refused},
+            {"six into an empty field", "", "987654", refused},
+            {"control character for the separator", "0", u'1' + QString(QChar(0x1f)) + u'5',
+             refused},
+            {"a line's end copied with the number", "0", QStringLiteral("2\n"), refused},
+            {"a tab", "", QStringLiteral("\t2"), refused},
+            {"five fit", "", QStringLiteral("0\u066B025"), QStringLiteral("0\u066B025")},
+        };
+        for (int page : {WithoutStopping, AfterStopping}) {
+            for (const char* route : {"Ctrl+V", "context menu", "paste()", "drop", "accessible"}) {
+                for (const Row& row : rows) {
+                    QTest::addRow("page %d, %s, %s", page + 1, route, row.name)
+                        << page << QString::fromLatin1(route) << row.before << row.text
+                        << (row.after.isNull() ? row.before : row.after);
+                }
+            }
+        }
+    }
+    void textGoesInWholeOrNotAtAll() {
+        QFETCH(int, page);
+        QFETCH(QString, route);
+        QFETCH(QString, before);
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        const bool taken = after != before;
+        // The separator that U+001F stands in for.
+        form->setDecimalSeparator(u'\u066B');
+        pages()->setCurrentIndex(page);
+        retype(volumeField(page), QStringLiteral("2"));
+        QLineEdit* field = concentrationField(page);
+        retype(field, before);
+        const QString result = this->result(page)->text();
+        int changes = 0;
+        connect(field, &QLineEdit::textChanged, this, [&] { ++changes; });
+        // A drop inserts where it falls and keeps the text selected; the others
+        // replace the selection, here the whole text.
+        field->selectAll();
+        if (route == u"drop") {
+            QMimeData data;
+            data.setText(text);
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(QPoint(1, 1), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(field, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(1, 1), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(field, &drop);
+            // The drag's source is told whether it may delete what moved.
+            QCOMPARE(drop.isAccepted(), taken);
+        } else if (route == u"accessible") {
+            QAccessible::queryAccessibleInterface(field)->editableTextInterface()->replaceText(
+                0, static_cast<int>(before.size()), text);
+        } else {
+            QGuiApplication::clipboard()->setText(text);
+            if (route == u"Ctrl+V") {
+                QTest::keySequence(field, QKeySequence::Paste);
+            } else if (route == u"paste()") {
+                field->paste();
+            } else {
+                QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                       field->mapToGlobal(QPoint(1, 1)));
+                QApplication::sendEvent(field, &open);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                const QList<QAction*> actions = menu->actions();
+                const auto paste = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+                    return a->text().startsWith(QLineEdit::tr("&Paste"));
+                });
+                QVERIFY(paste != actions.end());
+                menu->close();
+                (*paste)->trigger();
+            }
+        }
+        QCOMPARE(field->text(), after);
+        QCOMPARE(alerts, taken ? 0 : 1);
+        QCOMPARE(changes, taken ? 1 : 0);
+        if (!taken) {
+            QCOMPARE(this->result(page)->text(), result);
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+    }
+
+    // Keys: one past the fifth character is refused silently, as a line edit
+    // does; one whose text holds a control character after a printable one,
+    // which a line edit takes, is refused whole like a paste. A key that
+    // gives a control character alone is no typing at all.
+    void keysPastTheLimitOrWithAControlCharacter_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<int>("alerted");
+        for (int page : {WithoutStopping, AfterStopping}) {
+            QTest::addRow("page %d, sixth character", page + 1) << page << "12345"
+                                                                << "6" << 0;
+            QTest::addRow("page %d, two keys' text past the fifth", page + 1) << page << "1234"
+                                                                              << "56" << 0;
+            QTest::addRow("page %d, U+001F after a digit", page + 1)
+                << page << "1" << QStringLiteral("5\x1f") << 1;
+            QTest::addRow("page %d, U+001F alone", page + 1)
+                << page << "1" << QStringLiteral("\x1f") << 0;
+        }
+    }
+    void keysPastTheLimitOrWithAControlCharacter() {
+        QFETCH(int, page);
+        QFETCH(QString, before);
+        QFETCH(QString, keyText);
+        QFETCH(int, alerted);
+        form->setDecimalSeparator(u'\u066B');
+        pages()->setCurrentIndex(page);
+        QLineEdit* field = concentrationField(page);
+        retype(field, before);
+        field->end(false);
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, keyText, Qt::NoModifier);
+        QCOMPARE(field->text(), before);
+        QCOMPARE(alerts, alerted);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+        // Keys that fit still go in.
+        field->setText(QStringLiteral("1"));
+        field->end(false);
+        QTest::keyClick(field, '5');
+        QCOMPARE(field->text(), QStringLiteral("15"));
     }
 
     void resizingKeepsThePagesAtTheBottom() {
