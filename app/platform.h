@@ -34,6 +34,12 @@ QString preferredFace();
 // every system and can take the place of both.
 bool announce(QWidget& window, const QString& text);
 
+// Readies window for announce(), once it is first shown: on Windows the
+// child window that notifications come from is made then, ahead of the
+// first notification, as in the pattern screen readers are known to speak.
+// Nothing to do elsewhere.
+void prepareAnnouncements(QWidget& window);
+
 // Shows the main window as the program was asked to start: maximised,
 // minimised, or normally at its designed place.
 void showMainWindow(QWidget& window);

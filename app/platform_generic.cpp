@@ -71,6 +71,10 @@ bool announce(QWidget& window, const QString& text) {
     return true;
 }
 
+// The notification object is made at the first announcement: hidden until
+// then, it is nothing a screen reader sees.
+void prepareAnnouncements(QWidget&) {}
+
 // No start request reaches a program here; the window manager decides.
 void showMainWindow(QWidget& window) { window.show(); }
 

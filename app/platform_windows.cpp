@@ -33,8 +33,8 @@ namespace {
 // events only for such a server-side provider; the host provider of a
 // window cannot raise them, and the top-level window is Qt's, which answers
 // for it with a provider of its own. Screen readers look at the sender's
-// window: NVDA keeps a notification when that window answers WM_GETOBJECT
-// with a provider, from the foreground process.
+// window: NVDA keeps a notification when the focus is in the same process
+// and a window handle can be reached from the sender.
 //
 // UI Automation calls it from its own threads, for as long as it holds it:
 // everything it answers is fixed when it is made.
@@ -132,41 +132,43 @@ private:
 };
 
 // A top-level window's notification source: its child window and the
-// provider that child answers with. Made at the window's first announcement,
-// it lives until Qt destroys the native window, or until the program ends.
+// provider that child answers with. Made when the window is first shown, or
+// at its first announcement, it lives until Qt destroys the native window,
+// or until the program ends.
 struct NotificationSource {
     HWND parent = nullptr;
     HWND child = nullptr;
     NotificationProvider* provider = nullptr;
-    windows::UiaFunctions uia;
 };
 
 constexpr wchar_t kNotificationWindowClass[] = L"OzoneDoseNotificationSource";
 
-// The object id of WM_GETOBJECT that asks for a UI Automation provider
-// (UiaRootObjectId: mingw-w64's uiautomationcoreapi.h, which has it, does
-// not compile as C++).
-constexpr long kUiaRootObjectId = -25;
-
-// The sources of the windows that announced, on the GUI thread.
+// The windows' notification sources, on the GUI thread.
 std::vector<NotificationSource*>& notificationSources() {
     static std::vector<NotificationSource*> sources;
     return sources;
 }
 
-// UI Automation lets go of the provider, then the child window goes. When
-// Windows destroys the child with its parent, it is already on its way.
+windows::UiaFunctions& uiaFunctions();
+
+// The child window stops handing out the provider, UI Automation lets go of
+// it, then the child window goes. When Windows destroys the child with its
+// parent, it is already on its way.
 void retire(NotificationSource* source, bool childGoing) {
     std::erase(notificationSources(), source);
-    if (source->uia.disconnectProvider) {
-        source->uia.disconnectProvider(source->provider);
+    // Detached first: disconnecting makes COM calls, during which the
+    // thread's apartment delivers sent messages, WM_GETOBJECT among them.
+    // A provider handed out then would be one being disconnected.
+    SetWindowLongPtrW(source->child, GWLP_USERDATA, 0);
+    const windows::UiaFunctions& uia = uiaFunctions();
+    if (uia.disconnectProvider) {
+        uia.disconnectProvider(source->provider);
     }
     // Tells UI Automation that the window's provider is gone (it may keep
     // a map of it for older clients).
-    if (source->uia.returnRawElementProvider) {
-        source->uia.returnRawElementProvider(source->child, 0, 0, nullptr);
+    if (uia.returnRawElementProvider) {
+        uia.returnRawElementProvider(source->child, 0, 0, nullptr);
     }
-    SetWindowLongPtrW(source->child, GWLP_USERDATA, 0);
     if (!childGoing) {
         DestroyWindow(source->child);
     }
@@ -174,37 +176,24 @@ void retire(NotificationSource* source, bool childGoing) {
     delete source;
 }
 
-void retireAll() {
-    while (!notificationSources().empty()) {
-        retire(notificationSources().back(), false);
-    }
-}
-
 LRESULT CALLBACK notificationWindowProcedure(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
+    // The window's source, once CreateWindowExW has returned and the
+    // provider exists; none before that, and none once it is retired.
+    auto* source = reinterpret_cast<NotificationSource*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
-        case WM_NCCREATE: {
-            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-            break;
-        }
         case WM_NCHITTEST:
             return HTTRANSPARENT;  // the mouse goes through to the window below
-        case WM_GETOBJECT: {
-            auto* source =
-                reinterpret_cast<NotificationSource*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-            // No provider yet while CreateWindowExW has not returned.
-            if (source && source->provider && source->uia.returnRawElementProvider &&
-                static_cast<long>(lParam) == kUiaRootObjectId) {
-                return source->uia.returnRawElementProvider(window, wParam, lParam,
-                                                            source->provider);
+        case WM_GETOBJECT:
+            // Every request goes to UI Automation as it came: the function
+            // tells its own object id from the others and answers for them.
+            if (source && source->provider && uiaFunctions().returnRawElementProvider) {
+                return uiaFunctions().returnRawElementProvider(window, wParam, lParam,
+                                                               source->provider);
             }
             break;
-        }
         case WM_DESTROY:
-            if (auto* source = reinterpret_cast<NotificationSource*>(
-                    GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            if (source && source->provider) {
                 retire(source, true);
             }
             break;
@@ -241,7 +230,7 @@ private:
 
 // The source of window's top-level window, made if it has none yet; null
 // when no child window can be made.
-NotificationSource* notificationSourceOf(QWidget& window, const windows::UiaFunctions& uia) {
+NotificationSource* notificationSourceOf(QWidget& window) {
     QWidget& top = *window.window();
     const auto parent = reinterpret_cast<HWND>(top.winId());
     for (NotificationSource* source : notificationSources()) {
@@ -262,25 +251,27 @@ NotificationSource* notificationSourceOf(QWidget& window, const windows::UiaFunc
             return false;
         }
         // Also when the window is never destroyed before the program ends.
-        qAddPostRoutine(&retireAll);
+        qAddPostRoutine(&windows::endAnnouncements);
         return true;
     }();
     if (!registered) {
         return nullptr;
     }
-    auto* source = new NotificationSource{parent, nullptr, nullptr, uia};
     // One pixel, not none: notifications from a window of no size are
     // dropped. Disabled and transparent to hits, so that the mouse reaches
     // the window beneath it; left out of the parent's notifications, which
     // go to Qt.
-    source->child = CreateWindowExW(
+    const HWND child = CreateWindowExW(
         WS_EX_NOPARENTNOTIFY | WS_EX_TRANSPARENT, kNotificationWindowClass, L"",
-        WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 1, 1, parent, nullptr, instance, source);
-    if (!source->child) {
-        delete source;
+        WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 1, 1, parent, nullptr, instance, nullptr);
+    if (!child) {
         return nullptr;
     }
-    source->provider = new NotificationProvider(source->child, uia.hostProviderFromHwnd);
+    // The window learns of its source only now: a creation that failed
+    // after the window's first messages leaves nothing behind to retire.
+    auto* source = new NotificationSource{
+        parent, child, new NotificationProvider(child, uiaFunctions().hostProviderFromHwnd)};
+    SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(source));
     notificationSources().push_back(source);
     if (QWindow* native = top.windowHandle()) {
         native->installEventFilter(new SurfaceWatcher(*native, source->child));
@@ -305,6 +296,7 @@ windows::UiaFunctions lookUpUiaFunctions() {
     find(uia.raiseNotificationEvent, "UiaRaiseNotificationEvent");
     find(uia.returnRawElementProvider, "UiaReturnRawElementProvider");
     find(uia.disconnectProvider, "UiaDisconnectProvider");
+    find(uia.disconnectAllProviders, "UiaDisconnectAllProviders");
     return uia;
 }
 
@@ -391,7 +383,7 @@ bool announce(QWidget& window, const QString& text) {
     if (!uia.raiseNotificationEvent || !uia.clientsAreListening || !uia.clientsAreListening()) {
         return false;
     }
-    NotificationSource* source = notificationSourceOf(window, uia);
+    NotificationSource* source = notificationSourceOf(window);
     if (!source) {
         return false;
     }
@@ -410,6 +402,13 @@ bool announce(QWidget& window, const QString& text) {
     // A refused notification is not tried again: by then it would come late,
     // and the next result brings the next one.
     return SUCCEEDED(raised);
+}
+
+void prepareAnnouncements(QWidget& window) {
+    // Only where a notification can be raised at all.
+    if (uiaFunctions().raiseNotificationEvent) {
+        notificationSourceOf(window);
+    }
 }
 
 void showMainWindow(QWidget& window) {
@@ -443,6 +442,17 @@ const UiaFunctions& systemUiaFunctions() {
 }
 
 void setUiaFunctions(const UiaFunctions& functions) { uiaFunctions() = functions; }
+
+void endAnnouncements() {
+    while (!notificationSources().empty()) {
+        retire(notificationSources().back(), false);
+    }
+    // As UI Automation's documentation asks of a program that ends: what
+    // else it holds of the program's providers goes too, Qt's among them.
+    if (uiaFunctions().disconnectAllProviders) {
+        uiaFunctions().disconnectAllProviders();
+    }
+}
 
 }  // namespace windows
 

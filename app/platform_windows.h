@@ -41,20 +41,27 @@ using UiaRaiseNotificationEvent = HRESULT(WINAPI*)(IRawElementProviderSimple* pr
 using UiaReturnRawElementProvider = LRESULT(WINAPI*)(HWND window, WPARAM wParam, LPARAM lParam,
                                                      IRawElementProviderSimple* provider);
 using UiaDisconnectProvider = HRESULT(WINAPI*)(IRawElementProviderSimple* provider);
+using UiaDisconnectAllProviders = HRESULT(WINAPI*)();
 struct UiaFunctions {
     UiaClientsAreListening clientsAreListening = nullptr;
     UiaHostProviderFromHwnd hostProviderFromHwnd = nullptr;
     UiaRaiseNotificationEvent raiseNotificationEvent = nullptr;
     UiaReturnRawElementProvider returnRawElementProvider = nullptr;
     UiaDisconnectProvider disconnectProvider = nullptr;
+    UiaDisconnectAllProviders disconnectAllProviders = nullptr;
 };
 
 // The system's functions, looked up once.
 const UiaFunctions& systemUiaFunctions();
 
-// Replaces the functions that announce() calls; for tests. Empty braces
-// stand for a system without any of them. A window's notification source
-// keeps the functions it was made with.
+// Replaces the functions that announce() and the notification sources call;
+// for tests. Empty braces stand for a system without any of them. A provider
+// keeps the host function it was made with: UI Automation calls it from its
+// own threads.
 void setUiaFunctions(const UiaFunctions& functions);
+
+// Retires every notification source, then lets UI Automation drop whatever
+// it still holds of the program. Runs when the application object goes.
+void endAnnouncements();
 
 }  // namespace platform::windows

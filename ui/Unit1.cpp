@@ -240,6 +240,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        platform::prepareAnnouncements(*this);
         // The frame's size is known once the window exists, on some window
         // systems only after it is mapped: placed now, and again in event().
         keepReachable();

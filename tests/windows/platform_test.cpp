@@ -54,13 +54,24 @@ std::atomic<HWND> hostAskedFor = nullptr;
 struct Disconnected {
     IRawElementProviderSimple* provider;
     bool windowAlive;  // whether the provider's window still existed
+    // Whether the window still handed the provider out: UI Automation's
+    // WM_GETOBJECT, sent to it from within the disconnection, as the
+    // apartment delivers sent messages during the COM calls it makes.
+    bool handedOut;
 };
 QList<Disconnected> disconnected;
+// What was disconnected when everything was, at the program's end.
+QList<QList<IRawElementProviderSimple*>> disconnectedAll;
 struct Returned {
     HWND window;
     IRawElementProviderSimple* provider;
+    WPARAM wParam;
+    LPARAM lParam;
 };
 QList<Returned> returned;
+
+// The object id of WM_GETOBJECT that asks for a UI Automation provider.
+constexpr LPARAM kUiaRootObjectId = -25;
 
 BOOL WINAPI fakeClientsAreListening() { return clientsListen; }
 
@@ -93,7 +104,19 @@ HRESULT WINAPI fakeRaiseNotificationEvent(IRawElementProviderSimple* provider,
 }
 
 HRESULT WINAPI fakeDisconnectProvider(IRawElementProviderSimple* provider) {
-    disconnected << Disconnected{provider, IsWindow(windowOf(provider)) != FALSE};
+    const HWND window = windowOf(provider);
+    const qsizetype before = returned.size();
+    SendMessageW(window, WM_GETOBJECT, 0, kUiaRootObjectId);
+    disconnected << Disconnected{provider, IsWindow(window) != FALSE, returned.size() > before};
+    return S_OK;
+}
+
+HRESULT WINAPI fakeDisconnectAllProviders() {
+    QList<IRawElementProviderSimple*> providers;
+    for (const Disconnected& entry : disconnected) {
+        providers << entry.provider;
+    }
+    disconnectedAll << providers;
     return S_OK;
 }
 
@@ -102,15 +125,16 @@ HRESULT WINAPI fakeDisconnectProvider(IRawElementProviderSimple* provider) {
 LRESULT WINAPI recordingReturnRawElementProvider(HWND window, WPARAM wParam, LPARAM lParam,
                                                  IRawElementProviderSimple* provider) {
     if (provider) {
-        returned << Returned{window, provider};
+        returned << Returned{window, provider, wParam, lParam};
     }
     const auto system = uia::systemUiaFunctions().returnRawElementProvider;
     return system ? system(window, wParam, lParam, provider) : 0;
 }
 
 uia::UiaFunctions fakeUia() {
-    return {&fakeClientsAreListening, &fakeHostProviderFromHwnd, &fakeRaiseNotificationEvent,
-            &recordingReturnRawElementProvider, &fakeDisconnectProvider};
+    return {&fakeClientsAreListening,    &fakeHostProviderFromHwnd,
+            &fakeRaiseNotificationEvent, &recordingReturnRawElementProvider,
+            &fakeDisconnectProvider,     &fakeDisconnectAllProviders};
 }
 
 // The native windows inside a window. Qt draws its widgets itself, without
@@ -213,16 +237,31 @@ private:
 
     HWND formWindow() { return reinterpret_cast<HWND>(form->winId()); }
 
+    // A new window, shown while functions stand for UI Automation: its
+    // notification source is made as it is shown.
+    void reopenWith(const uia::UiaFunctions& functions) {
+        delete form;
+        uia::setUiaFunctions(functions);
+        form = new TForm1;
+        Application::instance()->setMainWindow(form);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
 private slots:
     void init() {
         errors.clear();
         raised.clear();
         disconnected.clear();
+        disconnectedAll.clear();
         returned.clear();
         raiseAnswer = S_OK;
         clientsListen = true;
         keepProviders = false;
         Application::instance()->setErrorReporter([this](const QString& m) { errors << m; });
+        // The window's notification source is made as it is shown, with the
+        // fakes' host function in its provider.
+        uia::setUiaFunctions(fakeUia());
         form = new TForm1;
         Application::instance()->setMainWindow(form);
         form->show();
@@ -354,13 +393,15 @@ private slots:
 
     // What announcements come from: a window of one pixel inside the
     // program's window, there for nothing else, which the mouse passes
-    // through. The next announcement comes from it again.
+    // through. It is made as the window is shown, before the first
+    // announcement; the next announcement comes from it again.
     void notificationsComeFromAOnePixelChildWindow() {
-        uia::setUiaFunctions(fakeUia());
-        QVERIFY(nativeChildren(formWindow()).isEmpty());
+        const QList<HWND> made = nativeChildren(formWindow());
+        QCOMPARE(made.size(), 1);
         QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
         QCOMPARE(raised.size(), 1);
         const HWND child = windowOf(raised[0].provider);
+        QCOMPARE(made, QList<HWND>{child});
         QCOMPARE(nativeChildren(formWindow()), QList<HWND>{child});
         QCOMPARE(GetParent(child), formWindow());
 
@@ -416,6 +457,7 @@ private slots:
         QCOMPARE(disconnected.size(), 1);
         QCOMPARE(disconnected[0].provider, provider);
         QVERIFY(disconnected[0].windowAlive);
+        QVERIFY(!disconnected[0].handedOut);
         releaseOnFailure.dismiss();
         QCOMPARE(provider->Release(), ULONG{0});  // deleted
     }
@@ -492,8 +534,8 @@ private slots:
     // The child window answers UI Automation's WM_GETOBJECT with the
     // provider that raises the notifications, through the system's own
     // UiaReturnRawElementProvider: a UI Automation client that asks for the
-    // child window's element gets the provider's answers. Other object ids
-    // are not the window's business.
+    // child window's element gets the provider's answers. Every request goes
+    // to that function as it came, other object ids too: it answers them.
     void theChildWindowAnswersWmGetObjectWithTheProvider() {
         // wine 8 has these two, and the client functions below.
         QVERIFY(uia::systemUiaFunctions().returnRawElementProvider &&
@@ -518,15 +560,21 @@ private slots:
         QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
         const HWND child = windowOf(raised[0].provider);
 
-        SendMessageW(child, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
-        QVERIFY(returned.isEmpty());
+        constexpr WPARAM kFlags = 0x12;
+        SendMessageW(child, WM_GETOBJECT, kFlags, static_cast<LPARAM>(OBJID_CLIENT));
+        QCOMPARE(returned.size(), 1);
+        QCOMPARE(returned[0].window, child);
+        QCOMPARE(returned[0].provider, raised[0].provider);
+        QCOMPARE(returned[0].wParam, kFlags);
+        QCOMPARE(returned[0].lParam, static_cast<LPARAM>(OBJID_CLIENT));
 
         Node node = nullptr;
         QCOMPARE(nodeFromHandle(child, &node), S_OK);
         const auto releaseNode = qScopeGuard([&] { nodeRelease(node); });
-        QCOMPARE(returned.size(), 1);
-        QCOMPARE(returned[0].window, child);
-        QCOMPARE(returned[0].provider, raised[0].provider);
+        QCOMPARE(returned.size(), 2);
+        QCOMPARE(returned[1].window, child);
+        QCOMPARE(returned[1].provider, raised[0].provider);
+        QCOMPARE(returned[1].lParam, kUiaRootObjectId);
         VARIANT value;
         QCOMPARE(getPropertyValue(node, UIA_IsControlElementPropertyId, &value), S_OK);
         QCOMPARE(describe(value), QStringLiteral("bool false"));  // the provider's, not a default
@@ -534,8 +582,7 @@ private slots:
 
     // Without UiaRaiseNotificationEvent (before Windows 10 1709, wine 8),
     // without any UI Automation, or when it refuses a notification, the
-    // announcement says so, and no second try follows a refusal. A child
-    // window is made only when there is something to announce with.
+    // announcement says so, and no second try follows a refusal.
     void anAnnouncementTellsWhetherItWentOut_data() {
         QTest::addColumn<bool>("listening");
         QTest::addColumn<bool>("withRaise");
@@ -543,15 +590,14 @@ private slots:
         QTest::addColumn<HRESULT>("answer");
         QTest::addColumn<bool>("wentOut");
         QTest::addColumn<int>("raises");
-        QTest::addColumn<int>("children");
-        QTest::newRow("raised") << true << true << true << S_OK << true << 1 << 1;
+        QTest::newRow("raised") << true << true << true << S_OK << true << 1;
         QTest::newRow("refused, not tried again")
             << true << true << true << HRESULT(0x80040201) /* UIA_E_ELEMENTNOTAVAILABLE */
-            << false << 1 << 1;
-        QTest::newRow("no client listens") << false << true << true << S_OK << false << 0 << 0;
+            << false << 1;
+        QTest::newRow("no client listens") << false << true << true << S_OK << false << 0;
         QTest::newRow("only the raise function missing")
-            << true << false << true << S_OK << false << 0 << 0;
-        QTest::newRow("no UI Automation") << true << true << false << S_OK << false << 0 << 0;
+            << true << false << true << S_OK << false << 0;
+        QTest::newRow("no UI Automation") << true << true << false << S_OK << false << 0;
     }
     void anAnnouncementTellsWhetherItWentOut() {
         QFETCH(bool, listening);
@@ -560,7 +606,6 @@ private slots:
         QFETCH(HRESULT, answer);
         QFETCH(bool, wentOut);
         QFETCH(int, raises);
-        QFETCH(int, children);
         clientsListen = listening;
         raiseAnswer = answer;
         uia::UiaFunctions functions = withUia ? fakeUia() : uia::UiaFunctions{};
@@ -570,7 +615,54 @@ private slots:
         uia::setUiaFunctions(functions);
         QCOMPARE(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")), wentOut);
         QCOMPARE(raised.size(), raises);
+    }
+
+    // The child window is made as the window is first shown, where a
+    // notification can be raised at all; with no client listening yet, as
+    // a screen reader may start later.
+    void theChildWindowIsMadeWhenTheWindowIsShown_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("withRaise");
+        QTest::addColumn<bool>("withUia");
+        QTest::addColumn<int>("children");
+        QTest::newRow("a client listens") << true << true << true << 1;
+        QTest::newRow("none listens yet") << false << true << true << 1;
+        QTest::newRow("no raise function") << true << false << true << 0;
+        QTest::newRow("no UI Automation") << true << true << false << 0;
+    }
+    void theChildWindowIsMadeWhenTheWindowIsShown() {
+        QFETCH(bool, listening);
+        QFETCH(bool, withRaise);
+        QFETCH(bool, withUia);
+        QFETCH(int, children);
+        clientsListen = listening;
+        uia::UiaFunctions functions = withUia ? fakeUia() : uia::UiaFunctions{};
+        if (!withRaise) {
+            functions.raiseNotificationEvent = nullptr;
+        }
+        reopenWith(functions);
         QCOMPARE(nativeChildren(formWindow()).size(), children);
+        QVERIFY(raised.isEmpty());
+    }
+
+    // The provider is detached from its window before it is disconnected,
+    // when the window goes and when the program ends; at the end, once
+    // every source is retired, UI Automation lets go of all the rest.
+    void teardownDetachesThenDisconnectsThenLetsGoOfAll() {
+        QVERIFY(platform::announce(*form, QStringLiteral("The Doze is 8 mcg")));
+        IRawElementProviderSimple* provider = raised[0].provider;
+        const HWND child = windowOf(provider);
+        uia::endAnnouncements();
+        QCOMPARE(disconnected.size(), 1);
+        QCOMPARE(disconnected[0].provider, provider);
+        QVERIFY(disconnected[0].windowAlive);
+        QVERIFY(!disconnected[0].handedOut);
+        QVERIFY(!IsWindow(child));
+        QCOMPARE(disconnectedAll, QList<QList<IRawElementProviderSimple*>>{{provider}});
+        // The window has no source left: closing it disconnects nothing more.
+        delete form;
+        form = nullptr;
+        QCOMPARE(disconnected.size(), 1);
     }
 
     // Without the notification function, or without UI Automation at all,
