@@ -96,12 +96,45 @@ describe('typing on both pages', () => {
     });
   }
 
+  test('a drop that would pass five characters is refused whole, a move within the field is not', async () => {
+    const { context, page } = await openPage(shared.browser, shared.server.url);
+    await typeInto(page, '#Edit1', '12');
+    const drop = (text) => page.$eval('#Edit1', (field, dropped) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', dropped);
+      return !field.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, text);
+    assert.equal(await drop('3456'), true, 'refused');
+    assert.match(await page.textContent('#Note1'), /Concentration o3: the text would make more than 5 characters/);
+    assert.equal(await drop('345'), false, 'five characters in all go in');
+    await page.$eval('#Edit1', (field) => field.dispatchEvent(new DragEvent('dragstart', { bubbles: true })));
+    assert.equal(await drop('3456'), false, 'moved within the field: its length stays');
+    await context.close();
+  });
+
   test('each field\'s description says the separator in words', async () => {
     for (const [locale, words] of [['en-US', 'separator is: period'], ['de-DE', 'separator is: comma']]) {
       const { context, page } = await openPage(shared.browser, shared.server.url, { locale });
       const descriptions = await page.evaluate(() => ['Edit1', 'Edit2', 'Edit3', 'Edit4'].map((id) => document.getElementById(id)
         .getAttribute('aria-describedby').split(' ').map((ref) => document.getElementById(ref).textContent).join(' ')));
       for (const description of descriptions) assert.match(description, new RegExp(`${words}$|${words} `), description);
+      await context.close();
+    }
+  });
+
+  test('the selected tab stands out by shape, also in forced colours', async () => {
+    for (const forcedColors of ['none', 'active']) {
+      const context = await shared.browser.newContext({ forcedColors });
+      const page = await context.newPage();
+      await page.goto(shared.server.url);
+      await page.waitForSelector('html[data-ready]');
+      const look = await page.evaluate(() => ['TabSheet1-tab', 'TabSheet2-tab'].map((id) => {
+        const style = getComputedStyle(document.getElementById(id));
+        return { width: style.borderTopWidth, color: style.borderTopColor };
+      }));
+      assert.equal(look[0].width, '4px', forcedColors);
+      assert.equal(look[1].width, '1px', forcedColors);
+      assert.notEqual(look[0].color, look[1].color, forcedColors);
       await context.close();
     }
   });
