@@ -202,9 +202,7 @@ class Page {
         // Text moved within the field leaves its length as it was.
         if (!draggedFromHere) this.#vetInsertion(page, field, event, event.dataTransfer?.getData('text/plain') ?? '', true);
       });
-      field.addEventListener('input', (event) => {
-        // Mid-composition text is not what the user means yet.
-        if (event.isComposing) return;
+      const changed = () => {
         if (hasControlCharacter(field.value)) {
           // However it came in, it does not reach the core.
           field.value = before;
@@ -214,11 +212,10 @@ class Page {
         before = field.value;
         page.note.textContent = '';
         this.calculate(page, field);
-      });
-      field.addEventListener('compositionend', () => {
-        before = field.value;
-        this.calculate(page, field);
-      });
+      };
+      // Mid-composition text is not what the user means yet.
+      field.addEventListener('input', (event) => event.isComposing || changed());
+      field.addEventListener('compositionend', changed);
       field.addEventListener('blur', () => this.announcer.left(page));
     }
     return page;
