@@ -31,11 +31,14 @@ DEADLINE = 30.0  # seconds for any one thing to be said; a loaded machine is slo
 STARTUP_DEADLINE = 180.0
 TYPING_DELAY_MS = "60"  # between keys: well within the program's pause of half a second
 WINDOW_TITLE = "Calculator of Doze of Ozone"
+OTHER_TITLE = "Another program"  # the window Alt+Tab goes to
 
 # Every result, each once after its pause: none of the results on the way
 # while keys follow each other (3.6 … 3999.6 mcg while 99999 is typed), none
-# after the failed calculation, and the second page's own.
+# after the failed calculation, the same result again once an error is
+# mended, the one left waiting by Alt+Tab once back, and the second page's own.
 EXPECTED_RESULTS = ["The Doze is 0 mcg.", "The Doze is 39999.6 mcg.", "The Doze is 1.2 mcg.",
+                    "The Doze is 1.2 mcg.", "The Doze is 12 mcg.",
                     "The Doze is 0 mcg.", "The Doze is 13.4 mcg."]
 ERROR_BOX = ["alert ozone-dose.", "'-' is not a valid floating point value.", "OK push button."]
 
@@ -96,6 +99,23 @@ class OrcaLog:
                 elif match := self.SPEECH.search(line):
                     groups[-1].append(match.group(1).strip())
         return groups
+
+    WINDOW = re.compile(r"EVENT MANAGER: window:(activate|deactivate) for \[\w+ \| (.*?)\] in ")
+    SHOWN = re.compile(r"EVENT MANAGER: object:state-changed:showing for \[notification \| (.*?)\]"
+                       r" in .* \(1, ")
+
+    def shown_while_inactive(self, title):
+        """The notifications the program showed while its window titled title
+        was not the active one, in the order AT-SPI delivered the events."""
+        active = True
+        shown = []
+        with self._lock:
+            for line in self._lines:
+                if (match := self.WINDOW.search(line)) and match.group(2) == title:
+                    active = match.group(1) == "activate"
+                elif (match := self.SHOWN.search(line)) and not active:
+                    shown.append(match.group(1))
+        return shown
 
     def wait_for_speech(self, text):
         """Waits until Orca says text after what was waited for before."""
@@ -179,6 +199,24 @@ def drive(env, log):
     key("BackSpace")
     type_("3")
     hear("The Doze is 1.2 mcg.")
+    # A mended error: the same result as before it, said again.
+    type_("x")
+    hear("OK push button.")
+    key("Return")
+    wait_until("the window to be active again", lambda: active_window(env) == WINDOW_TITLE)
+    key("BackSpace")
+    hear("The Doze is 1.2 mcg.")
+    # Alt+Tab away at once, past the pause, and back: said once back, as a
+    # screen reader drops what a program without the focus says.
+    type_("0")
+    key("alt+Tab")
+    wait_until("the other window to be active", lambda: active_window(env) == OTHER_TITLE)
+    time.sleep(1.5)  # three pauses, away
+    key("alt+Tab")
+    wait_until("the window to be active again", lambda: active_window(env) == WINDOW_TITLE)
+    hear("The Doze is 12 mcg.")
+    if away := log.shown_while_inactive(WINDOW_TITLE):
+        raise CheckFailed(f"said while another window was active: {away}")
 
     key("shift+Tab")
     hear("Without stopping ozonization page tab list.")
@@ -313,6 +351,17 @@ def run_check(env, orca_command, start, drive, check, passed, orca_env=None, sta
     return 0
 
 
+def start_program(program, others):
+    """Another program's window, for Alt+Tab to go to, then the calculator,
+    which then has the focus."""
+    def start(env):
+        others.append(subprocess.Popen(["xmessage", "-title", OTHER_TITLE, OTHER_TITLE], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until("the other window", lambda: active_window(env) == OTHER_TITLE)
+        return subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb"))
+    return start
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -321,15 +370,17 @@ def main():
     program = sys.argv[1]
 
     work = tempfile.mkdtemp(prefix="orca-check-")
+    others = []
     try:
         env = private_environment(work)
         env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # the program finds Orca by itself
         return run_check(
             env, ["orca", "--disable", "speech", "--user-prefs", os.path.join(work, "orca")],
-            lambda env: subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb")),
-            drive, check,
+            start_program(program, others), drive, check,
             "screen reader: each result once after its pause, the error box, the fields entered")
     finally:
+        for other in others:
+            stop(other)
         subprocess.run(["rm", "-rf", work], check=False)
 
 
