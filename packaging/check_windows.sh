@@ -26,6 +26,9 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=scripts/window-wait.sh
+source "$source_dir/scripts/window-wait.sh"
+
 # cached FOLDER NAME: a value from a build folder's CMake cache.
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
@@ -125,17 +128,15 @@ starts_from_shortcut() {
   link=$(shortcut)
   [[ -n "$link" ]] || { echo "  no Start-menu shortcut"; return 1; }
   wine start "$(winepath -w "$link")" >/dev/null 2>&1
-  if ! timeout 120 xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null; then
+  if ! wait_for_window "Calculator of Doze of Ozone" 120 >/dev/null; then
     echo "  the shortcut did not start the program"
     return 1
   fi
   wine taskkill /im ozone-dose.exe >/dev/null 2>&1
-  for _ in $(seq 300); do
-    xdotool search --onlyvisible --name "Calculator of Doze of Ozone" >/dev/null || return 0
-    sleep 0.1
-  done
-  echo "  the program did not close"
-  return 1
+  if ! wait_for_no_window "Calculator of Doze of Ozone" 30; then
+    echo "  the program did not close"
+    return 1
+  fi
 }
 # installed_alone VERSION PROGRAM: one Apps & features entry, of VERSION,
 # the program is PROGRAM's bytes, and it starts from its shortcut.

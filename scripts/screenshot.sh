@@ -11,6 +11,8 @@ output=$2
 page=${3:-1}
 # shellcheck source=scripts/xvfb.sh
 source "$(dirname "$0")/xvfb.sh"
+# shellcheck source=scripts/window-wait.sh
+source "$(dirname "$0")/window-wait.sh"
 app=
 wm_pid=
 trap 'kill $app $wm_pid $xvfb_pid 2>/dev/null || true' EXIT
@@ -28,7 +30,7 @@ else
   QT_QPA_PLATFORM=xcb "$binary" &
 fi
 app=$!
-window=$(xdotool search --sync --onlyvisible --name "Calculator of Doze of Ozone" | head -n 1)
+window=$(wait_for_window "Calculator of Doze of Ozone" 120)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 shift 3 2>/dev/null || shift $#
 # The tab strip has the focus at start: Right shows the second page.
