@@ -27,6 +27,33 @@ async function showPage(page, n) {
   await page.waitForSelector(`#TabSheet${n}:not([hidden])`);
 }
 
+/** Waits until the service worker controls the page; returns the names of the caches. */
+function waitForWorker(page) {
+  return page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+    }
+    return caches.keys();
+  });
+}
+
+/**
+ * The next release in a folder of its own: the page's heading changed, and
+ * the worker named by the release 'feedfacefeedface', as the build would.
+ */
+async function nextRelease() {
+  const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
+  await cp(site, next, { recursive: true });
+  const index = await readFile(join(next, 'index.html'), 'utf8');
+  await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
+  const worker = await readFile(join(next, 'sw.js'), 'utf8');
+  const nextWorker = worker.replace(/const release = '([0-9a-f]+)'/, "const release = 'feedfacefeedface'");
+  assert.notEqual(nextWorker, worker);
+  await writeFile(join(next, 'sw.js'), nextWorker);
+  return next;
+}
+
 describe('typing on both pages', () => {
   // locale, page, [concentration field, text], [volume field, text], result, hint
   const rows = [
@@ -235,14 +262,6 @@ test('the link opens the information site in a new tab, without a handle on this
 });
 
 describe('offline, and a new release', () => {
-  /** Waits until the service worker controls the page and has its cache. */
-  const waitForWorker = (page) => page.evaluate(async () => {
-    await navigator.serviceWorker.ready;
-    if (!navigator.serviceWorker.controller) {
-      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
-    }
-    return (await caches.keys()).filter((name) => name.startsWith('ozone-dose '));
-  });
 
   test('after the first visit the page loads and computes with no network', async () => {
     const own = await serveSite();
@@ -264,15 +283,7 @@ describe('offline, and a new release', () => {
   });
 
   test('a new release replaces every cached file on the next visit', async () => {
-    // The next release: the page's text changed, so the build names it anew.
-    const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
-    await cp(site, next, { recursive: true });
-    const index = await readFile(join(next, 'index.html'), 'utf8');
-    await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
-    const worker = await readFile(join(next, 'sw.js'), 'utf8');
-    const nextWorker = worker.replace(/const release = '([0-9a-f]+)'/, "const release = 'feedfacefeedface'");
-    assert.notEqual(nextWorker, worker);
-    await writeFile(join(next, 'sw.js'), nextWorker);
+    const next = await nextRelease();
 
     const first = await serveSite(site);
     const context = await shared.browser.newContext();
@@ -310,13 +321,6 @@ describe('offline, and a new release', () => {
 });
 
 describe('the offline copy on real hosts', () => {
-  const waitForWorker = (page) => page.evaluate(async () => {
-    await navigator.serviceWorker.ready;
-    if (!navigator.serviceWorker.controller) {
-      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
-    }
-    return caches.keys();
-  });
 
   test('the first visit downloads each file once', async () => {
     const own = await serveSite();
@@ -354,13 +358,7 @@ describe('the offline copy on real hosts', () => {
   });
 
   test('two copies in two folders of one origin: a release of one leaves the other offline', async () => {
-    const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
-    await cp(site, next, { recursive: true });
-    const index = await readFile(join(next, 'index.html'), 'utf8');
-    await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
-    const worker = await readFile(join(next, 'sw.js'), 'utf8');
-    await writeFile(join(next, 'sw.js'), worker.replace(/const release = '([0-9a-f]+)'/, "const release = 'feedfacefeedface'"));
-
+    const next = await nextRelease();
     const first = await serveSite(site, 0, { folders: { '/a/': site, '/b/': site } });
     const context = await shared.browser.newContext();
     const page = await context.newPage();
