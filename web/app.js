@@ -17,7 +17,7 @@ function errorBoxText(message) {
 
 /** A separator in words, for the fields' descriptions. */
 function separatorInWords(separator) {
-  return { '.': 'period', ',': 'comma', '\u066b': 'Arabic decimal separator', '\u2019': 'apostrophe', "'": 'apostrophe' }[separator] ?? separator;
+  return { '.': 'period', ',': 'comma' }[separator] ?? separator;
 }
 
 /**

@@ -39,6 +39,18 @@ function waitForWorker(page) {
 }
 
 /**
+ * A first visit in a context of its own: the page ready and the service
+ * worker in control. Returns { context, page, caches }, the cache names then.
+ */
+async function firstVisit(url) {
+  const context = await shared.browser.newContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('html[data-ready]');
+  return { context, page, caches: await waitForWorker(page) };
+}
+
+/**
  * The next release in a folder of its own: the page's heading changed, and
  * the worker named by the release 'feedfacefeedface', as the build would.
  */
@@ -262,14 +274,10 @@ test('the link opens the information site in a new tab, without a handle on this
 });
 
 describe('offline, and a new release', () => {
-
   test('after the first visit the page loads and computes with no network', async () => {
     const own = await serveSite();
-    const context = await shared.browser.newContext();
-    const page = await context.newPage();
-    await page.goto(own.url);
-    await page.waitForSelector('html[data-ready]');
-    assert.equal((await waitForWorker(page)).length, 1);
+    const { context, page, caches } = await firstVisit(own.url);
+    assert.equal(caches.length, 1);
     await own.close(); // the host is gone, not only the network
     await context.setOffline(true);
     await page.reload();
@@ -286,10 +294,7 @@ describe('offline, and a new release', () => {
     const next = await nextRelease();
 
     const first = await serveSite(site);
-    const context = await shared.browser.newContext();
-    const page = await context.newPage();
-    await page.goto(first.url);
-    const [oldCache] = await waitForWorker(page);
+    const { context, page, caches: [oldCache] } = await firstVisit(first.url);
     const port = new URL(first.url).port;
     await first.close();
 
@@ -321,14 +326,9 @@ describe('offline, and a new release', () => {
 });
 
 describe('the offline copy on real hosts', () => {
-
   test('the first visit downloads each file once', async () => {
     const own = await serveSite();
-    const context = await shared.browser.newContext();
-    const page = await context.newPage();
-    await page.goto(own.url);
-    await page.waitForSelector('html[data-ready]');
-    await waitForWorker(page);
+    const { context } = await firstVisit(own.url);
     const twice = own.downloads.filter((path, i) => own.downloads.indexOf(path) !== i);
     assert.deepEqual(twice, []);
     // And everything the site has was fetched: the worker holds it all.
@@ -340,11 +340,7 @@ describe('the offline copy on real hosts', () => {
 
   test('a host that redirects index.html to its folder: offline, both addresses load', async () => {
     const own = await serveSite(site, 0, { redirectIndex: true });
-    const context = await shared.browser.newContext();
-    const page = await context.newPage();
-    await page.goto(`${own.url}index.html`);
-    await page.waitForSelector('html[data-ready]');
-    await waitForWorker(page);
+    const { context, page } = await firstVisit(`${own.url}index.html`);
     await own.close();
     await context.setOffline(true);
     for (const address of [own.url, `${own.url}index.html`, `${own.url}?from=home-screen`]) {
@@ -397,11 +393,7 @@ describe('the offline copy on real hosts', () => {
 
   test('a look-up makes no cache, and the worker asks nothing of other hosts', async () => {
     const own = await serveSite();
-    const context = await shared.browser.newContext();
-    const page = await context.newPage();
-    await page.goto(own.url);
-    await page.waitForSelector('html[data-ready]');
-    const [name] = await waitForWorker(page);
+    const { context, page, caches: [name] } = await firstVisit(own.url);
     // Someone clears the site's storage while the worker runs on.
     await page.evaluate((cache) => caches.delete(cache), name);
     await page.reload();
