@@ -480,7 +480,7 @@ describe('no number until the core has calculated it', () => {
     await typeInto(page, '#Edit4', '100');
     await typeInto(page, '#Edit3', '1');
     assert.deepEqual((await state(page)).results, ['', '']);
-    await page.waitForFunction(() => !document.getElementById('core-status').hidden);
+    await page.waitForSelector('#core-status:not([hidden])');
     assert.equal((await state(page)).status, 'The calculation is loading…');
     release();
     await page.waitForSelector('html[data-ready]');
@@ -518,7 +518,11 @@ describe('no number until the core has calculated it', () => {
     assert.deepEqual(results, ['', '']);
     assert.match(status, /cannot calculate the dose: the calculation stopped with an error \(unreachable\)/);
     assert.deepEqual(disabled, [false, false, false, false]);
-    await page.waitForFunction(() => window.instances === 2);
+    // Polled from here: waitForFunction evaluates a string in the page, which its policy forbids.
+    for (const deadline = Date.now() + 30_000; await page.evaluate(() => window.instances) !== 2;) {
+      assert.ok(Date.now() < deadline, 'no fresh instance');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     await page.keyboard.press('Backspace');
     assert.deepEqual(await state(page), { results: ['2 mcg', ''], status: '', disabled: [false, false, false, false] });
     assert.deepEqual(problems, []);
