@@ -19,6 +19,11 @@
 #                                                   and packages, nor in what they hold
 #   check_windows.sh sizes BUILD                    the program and the installer within
 #                                                   what a download should weigh
+#   check_windows.sh sbom BUILD                     the packages' bills of materials, against
+#                                                   the schema and the program's link map
+#   check_windows.sh signing BUILD                  a release signed with a throwaway
+#                                                   certificate: verified, stripped back to
+#                                                   BUILD's bytes, installed and run
 #
 # The installers run under wine, in WINEPREFIX's copy that each check makes
 # for itself and removes: nothing a check installs, or leaves behind when it
@@ -32,22 +37,54 @@ source "$source_dir/scripts/window-wait.sh"
 # cached FOLDER NAME: a value from a build folder's CMake cache.
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
-# packages FOLDER: the zip and the installer by CPack; the MSI holds the
-# files of the zip.
+# packages FOLDER [OUT]: the zip and the installer by CPack; the MSI holds the
+# files of the zip. Into OUT (FOLDER/packages), with each one's bill of
+# materials (sbom.py), the unsigned sums of the files they hold (contents.py)
+# and SHA256SUMS of them all.
+# With a certificate in OZONE_SIGN_PKCS12 (sign.sh), a signed release: the
+# program is signed first, and OUT gets it; the zip, the installer and the MSI
+# hold it; the uninstaller, the installer and the MSI are signed too.
 packages() {
-  local folder=$1
-  rm -rf "$folder/packages" "$folder/msi-stage"
-  (cd "$folder" && cpack -G "ZIP;NSIS" -B "$folder/packages" >/dev/null)
-  local version name
+  local folder out version name stage
+  folder=$(cd "$1" && pwd)
+  out=$(realpath -m "${2:-$folder/packages}")
+  stage=$out.msi-stage
   version=$(cached "$folder" OZONE_VERSION)
   name=ozone-dose-$version-win64
-  unzip -q "$folder/packages/$name.zip" -d "$folder/msi-stage"
-  cmake -DSTAGE="$folder/msi-stage/$name" -DVERSION="$version" \
+  rm -rf "$out" "$stage"
+  mkdir -p "$out"
+  local cpack=(env -u OZONE_SIGN_PKCS12 -u OZONE_SIGN_PASSWORD_FILE -u OZONE_SIGN_TIMESTAMP_URL
+               -u OZONE_SIGNED_PROGRAM cpack)
+  if [[ -n "${OZONE_SIGN_PKCS12:-}" ]]; then
+    cp "$folder/ozone-dose.exe" "$out/ozone-dose.exe"
+    "$source_dir/packaging/sign.sh" "$out/ozone-dose.exe"
+    cpack=(env "OZONE_SIGNED_PROGRAM=$out/ozone-dose.exe" cpack)
+  fi
+  (cd "$folder" && "${cpack[@]}" -G "ZIP;NSIS" -B "$out" >/dev/null)
+  unzip -q "$out/$name.zip" -d "$stage"
+  cmake -DSTAGE="$stage/$name" -DVERSION="$version" \
         -DICON="$folder/app/ozone-dose.ico" -DDATE="$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)" \
-        -DOUTPUT="$folder/packages/$name.msi" -P "$source_dir/packaging/build_msi.cmake" >/dev/null
-  (cd "$folder/packages" && sha256sum "$name.zip" "$name-setup.exe" "$name.msi" >SHA256SUMS)
-  rm -rf "$folder/msi-stage"
-  ls "$folder/packages"
+        -DOUTPUT="$out/$name.msi" -P "$source_dir/packaging/build_msi.cmake" >/dev/null
+  rm -rf "$stage"
+  if [[ -n "${OZONE_SIGN_PKCS12:-}" ]]; then
+    "$source_dir/packaging/sign.sh" "$out/$name.msi"
+  fi
+
+  local bill=(python3 "$source_dir/packaging/sbom.py" windows --version "$version"
+              --date "$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)"
+              --boost "$(cached "$folder" OZONE_BOOST_VERSION_HEADER)"
+              --map "$folder/app/ozone-dose.map" --qt-prefix "$(cached "$folder" CMAKE_PREFIX_PATH)"
+              --build "$folder")
+  "${bill[@]}" "$out/$name.zip"
+  "${bill[@]}" --nsis "$out/$name-setup.exe"
+  "${bill[@]}" "$out/$name.msi"
+  local packed=("$name.zip" "$name-setup.exe" "$name.msi")
+  (cd "$out" && python3 "$source_dir/packaging/contents.py" "${packed[@]}" >CONTENTS-SHA256SUMS)
+  local listed=() file
+  [[ ! -f "$out/ozone-dose.exe" ]] || listed+=(ozone-dose.exe)
+  for file in "${packed[@]}"; do listed+=("$file" "$file.cdx.json"); done
+  (cd "$out" && sha256sum "${listed[@]}" CONTENTS-SHA256SUMS >SHA256SUMS)
+  ls "$out"
 }
 
 # rebuild BUILD FOLDER [ARGS]: configured with BUILD's toolchain, Qt and flags.
@@ -244,6 +281,122 @@ one_installer() {
   until_nothing_left
 }
 
+# A certificate authority made for the check, and a code-signing certificate
+# from it, in FOLDER: ca.crt, signer.p12 and its password in the file password.
+throwaway_signer() {
+  local folder=$1
+  mkdir -p "$folder"
+  (
+    cd "$folder"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
+      -subj "/CN=Ozone Dose Calculator throwaway CA" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+      -subj "/CN=Ozone Dose Calculator throwaway signer" 2>/dev/null
+    printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature \
+      extendedKeyUsage=codeSigning >signer.ext
+    openssl x509 -req -in signer.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile signer.ext -out signer.crt 2>/dev/null
+    openssl rand -hex 16 >password
+    openssl pkcs12 -export -in signer.crt -inkey signer.key -certfile ca.crt \
+      -passout file:password -out signer.p12
+    rm signer.key signer.csr
+  )
+}
+
+# verified CA WORK FILE...: each file's signature holds against CA; files
+# are named from WORK on.
+verified() {
+  local ca=$1 work=$2 file
+  shift 2
+  for file in "$@"; do
+    if ! osslsigncode verify -CAfile "$ca" -in "$file" >"$file.verify" 2>&1; then
+      echo "  osslsigncode verify refused ${file#"$work/"}:"
+      sed 's/^/    /' "$file.verify"
+      return 1
+    fi
+    echo "  ${file#"$work/"}: SHA-256, verified"
+    rm "$file.verify"
+  done
+}
+
+# signing BUILD: the release signed with a throwaway certificate (as
+# "windows.sh --sign" signs with a real one). Every file a user runs is
+# signed and verifies against the throwaway authority, and only against it;
+# the signed program without its signature, and the signed uninstaller
+# without its, are BUILD's unsigned bytes; the files inside the packages,
+# unsigned, and the bills of materials are those of BUILD's unsigned
+# packages. Then the signed installer and the signed MSI install, and the
+# signed program they installed starts.
+signing() {
+  local build=$1 version work
+  version=$(cached "$build" OZONE_VERSION)
+  work=$build/release-checks/signing
+  local name=ozone-dose-$version-win64 signed=$work/signed
+  rm -rf "$work"
+  throwaway_signer "$work/key"
+  throwaway_signer "$work/other"
+  OZONE_SIGN_PKCS12=$work/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$work/key/password \
+    packages "$build" "$signed" >/dev/null
+
+  echo "signed with a throwaway certificate:"
+  mkdir -p "$work/inside/zip" "$work/inside/setup" "$work/inside/msi"
+  unzip -q "$signed/$name.zip" -d "$work/inside/zip"
+  7z x -bd -y -o"$work/inside/setup" "$signed/$name-setup.exe" >/dev/null
+  msiextract -C "$work/inside/msi" "$signed/$name.msi" >/dev/null
+  local runs=("$signed/ozone-dose.exe" "$signed/$name-setup.exe" "$signed/$name.msi"
+              "$work/inside/zip/$name/ozone-dose.exe" "$work/inside/setup/ozone-dose.exe"
+              "$work/inside/setup/Uninstall.exe" "$(find "$work/inside/msi" -name ozone-dose.exe)")
+  verified "$work/key/ca.crt" "$work" "${runs[@]}" || return 1
+  local file
+  for file in "${runs[@]}"; do
+    if osslsigncode verify -CAfile "$work/other/ca.crt" -in "$file" >/dev/null 2>&1; then
+      echo "  $(basename "$file") verifies against another authority too"
+      return 1
+    fi
+  done
+
+  echo "stripped back:"
+  osslsigncode remove-signature -in "$signed/ozone-dose.exe" -out "$work/program.exe" >/dev/null
+  cmp -s "$work/program.exe" "$build/ozone-dose.exe" ||
+    { echo "  the signed program without its signature is not the unsigned build's"; return 1; }
+  echo "  ozone-dose.exe without its signature: the unsigned build's bytes"
+  7z x -bd -y -o"$work/unsigned-setup" "$build/packages/$name-setup.exe" Uninstall.exe >/dev/null
+  osslsigncode remove-signature -in "$work/inside/setup/Uninstall.exe" -out "$work/uninstaller.exe" >/dev/null
+  cmp -s "$work/uninstaller.exe" "$work/unsigned-setup/Uninstall.exe" ||
+    { echo "  the signed uninstaller without its signature is not the unsigned build's"; return 1; }
+  echo "  Uninstall.exe without its signature: the unsigned build's bytes"
+  for file in CONTENTS-SHA256SUMS "$name.zip.cdx.json" "$name-setup.exe.cdx.json" "$name.msi.cdx.json"; do
+    cmp -s "$signed/$file" "$build/packages/$file" ||
+      { echo "  $file differs from the unsigned build's"; return 1; }
+    echo "  $file: the unsigned build's"
+  done
+  (cd "$signed" && sha256sum --quiet -c SHA256SUMS) || { echo "  SHA256SUMS does not hold"; return 1; }
+
+  echo "the signed installer, under wine:"
+  wine "$signed/$name-setup.exe" /S || { echo "  the signed installer failed"; return 1; }
+  installed_alone "$version" "$signed/ozone-dose.exe" || return 1
+  wine "$(program_files)/Uninstall.exe" /S || { echo "  the signed uninstaller failed"; return 1; }
+  until_nothing_left || return 1
+  echo "the signed MSI, under wine:"
+  wine msiexec /i "$(winepath -w "$signed/$name.msi")" /qn || { echo "  the signed MSI failed"; return 1; }
+  installed_alone "$version" "$signed/ozone-dose.exe" || return 1
+  wine msiexec /x "$(winepath -w "$signed/$name.msi")" /qn || { echo "  removing it failed"; return 1; }
+  until_nothing_left || return 1
+  echo "  both installed the signed program, which started, and removed it"
+}
+
+# sbom BUILD: each package's bill of materials is valid CycloneDX, names a
+# known license for everything, is in SHA256SUMS, and has a component for
+# every library the program's link map shows.
+sbom() {
+  local build=$1 version
+  version=$(cached "$build" OZONE_VERSION)
+  local name=$build/packages/ozone-dose-$version-win64
+  /usr/bin/python3 "$source_dir/tests/packaging/check_sbom.py" --map "$build/app/ozone-dose.map" \
+    "$name.zip.cdx.json" "$name-setup.exe.cdx.json" "$name.msi.cdx.json"
+}
+
 # --- Byte for byte ------------------------------------------------------------
 
 # differing FIRST SECOND: names what differs first, or says nothing.
@@ -271,8 +424,10 @@ differing() {
 reproducible() {
   local build=$1 again=$2 version differences file
   version=$(cached "$build" OZONE_VERSION)
-  local files=(ozone-dose.exe "packages/ozone-dose-$version-win64.zip"
-               "packages/ozone-dose-$version-win64-setup.exe" "packages/ozone-dose-$version-win64.msi")
+  local name=packages/ozone-dose-$version-win64
+  local files=(ozone-dose.exe "$name.zip" "$name-setup.exe" "$name.msi" "$name.zip.cdx.json"
+               "$name-setup.exe.cdx.json" "$name.msi.cdx.json" packages/CONTENTS-SHA256SUMS
+               packages/SHA256SUMS)
   differences=$(for file in "${files[@]}"; do differing "$build/$file" "$again/$file"; done)
   if [[ -n "$differences" ]]; then
     echo "$differences"
@@ -300,7 +455,8 @@ no_build_paths() {
   echo "looking for: $source_dir, $build, $qt and its folder${HOME:+, $HOME}"
   python3 "$source_dir/packaging/find_build_paths.py" "${folders[@]}" \
     "$build/ozone-dose.exe" "$build/packages/$name.zip" "$build/packages/$name-setup.exe" \
-    "$build/packages/$name.msi" "$unpacked"
+    "$build/packages/$name.msi" "$build/packages/"*.cdx.json "$build/packages/CONTENTS-SHA256SUMS" \
+    "$unpacked"
 }
 
 # weigh FILE [BUDGET]: prints FILE's size, against BUDGET bytes if given, and
@@ -331,11 +487,11 @@ sizes() {
   return "$over"
 }
 
-command=${1:?a check: packages, rebuild, rebuild_elsewhere, installer, upgrade, one_installer, reproducible, no_build_paths or sizes}
+command=${1:?a check: packages, rebuild, rebuild_elsewhere, installer, upgrade, one_installer, signing, reproducible, no_build_paths, sizes or sbom}
 shift
 case "$command" in
-  packages | rebuild | rebuild_elsewhere | reproducible | no_build_paths | sizes) "$command" "$@" ;;
-  installer | upgrade | one_installer)
+  packages | rebuild | rebuild_elsewhere | reproducible | no_build_paths | sizes | sbom) "$command" "$@" ;;
+  installer | upgrade | one_installer | signing)
     export WINEDEBUG=-all
     private_prefix
     "$command" "$@"

@@ -13,4 +13,8 @@ for argument in "$@"; do
       ;;
   esac
 done
-exec makensis "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${OZONE_SIGN_PKCS12:-}" ]; then
+  set -- -DOZONE_SIGN=1 "$@"
+fi
+exec makensis "-DOZONE_PACKAGING=$here" "$@"

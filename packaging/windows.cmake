@@ -35,8 +35,10 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # installed over this one uses the same folder and leaves one shortcut (a
 # silent install shows no page to choose it on). Single quotes: CPack copies
 # the value into its configuration without escaping double ones.
-# It does not install beside the MSI (one-installer.nsh).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'\n!define OZONE_MSI_UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE}\n!include '${CMAKE_CURRENT_SOURCE_DIR}/one-installer.nsh'")
+# It does not install beside the MSI (one-installer.nsh). Its uninstaller is
+# finalized, and in a signed release the uninstaller and the installer are
+# signed, as makensis writes them (finalize.nsh).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER 'Ozone Dose Calculator'\n!define OZONE_MSI_UPGRADE_CODE ${OZONE_MSI_UPGRADE_CODE}\n!include '${CMAKE_CURRENT_SOURCE_DIR}/one-installer.nsh'\n!include '${CMAKE_CURRENT_SOURCE_DIR}/finalize.nsh'")
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro OZONE_REFUSE_BESIDE_MSI")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Ozone Dose Calculator ${PROJECT_VERSION}")
@@ -48,7 +50,8 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
 set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_SOURCE_DIR}/makensis-dated.sh)
 set(CPACK_OZONE_SOURCE_DATE_EPOCH ${OZONE_SOURCE_DATE_EPOCH})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-file-dates.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-signed-program.cmake
+                             ${CMAKE_CURRENT_SOURCE_DIR}/cpack-file-dates.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cpack-sha256sums.cmake)
 include(CPack)
 
@@ -96,12 +99,14 @@ if(BUILD_TESTING)
   add_test(NAME windows.reproducible COMMAND ${check} reproducible ${PROJECT_BINARY_DIR} ${again})
   add_test(NAME windows.no_build_paths COMMAND ${check} no_build_paths ${PROJECT_BINARY_DIR})
   add_test(NAME windows.sizes COMMAND ${check} sizes ${PROJECT_BINARY_DIR})
-  set_tests_properties(windows.installer windows.one_installer windows.no_build_paths windows.sizes PROPERTIES
-                       FIXTURES_REQUIRED windows_packages)
+  add_test(NAME windows.sbom COMMAND ${check} sbom ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.signing COMMAND ${check} signing ${PROJECT_BINARY_DIR})
+  set_tests_properties(windows.installer windows.one_installer windows.no_build_paths windows.sizes
+                       windows.sbom windows.signing PROPERTIES FIXTURES_REQUIRED windows_packages)
   set_tests_properties(windows.upgrade.nsis windows.upgrade.msi PROPERTIES
                        FIXTURES_REQUIRED "windows_packages;windows_later")
   set_tests_properties(windows.reproducible PROPERTIES
                        FIXTURES_REQUIRED "windows_packages;windows_again")
   set_tests_properties(windows.installer windows.upgrade.nsis windows.upgrade.msi
-                       windows.one_installer PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+                       windows.one_installer windows.signing PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
 endif()

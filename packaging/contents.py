@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The SHA-256 of every file that the Windows packages hold, unsigned.
+
+    contents.py PACKAGE... > CONTENTS-SHA256SUMS
+
+One line per file, "<sha256>  <package>/<path inside>", sorted: the zip's
+files, the installer's (as 7-Zip unpacks it, the uninstaller with them) and
+the MSI's (as msiextract does). A program or uninstaller that carries an
+Authenticode signature is summed with the signature removed (osslsigncode
+remove-signature), which gives back the bytes it had before it was signed.
+
+A signed release's packages differ from a rebuild's, unsigned, by their
+signatures, and the installer and the MSI hold signed files: their own
+signatures removed, they still differ. The files inside do not: a signed
+release and an unsigned rebuild of its commit give the same list.
+"""
+
+import hashlib
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+
+def signature_directory(data):
+    """(offset, size) of a PE file's certificate table, or None for a file
+    that is no PE image."""
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return None
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    optional = header + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    return struct.unpack_from("<II", data, directories + 4 * 8)
+
+
+def unsigned(path):
+    """path's bytes, without an Authenticode signature if it has one."""
+    with open(path, "rb") as file:
+        data = file.read()
+    directory = signature_directory(data)
+    if not directory or directory[1] == 0:
+        return data
+    with tempfile.TemporaryDirectory() as work:
+        stripped = os.path.join(work, "stripped")
+        subprocess.run(["osslsigncode", "remove-signature", "-in", path, "-out", stripped],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(stripped, "rb") as file:
+            return file.read()
+
+
+def unpack(package, into):
+    if package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(into)
+    elif package.endswith(".msi"):
+        subprocess.run(["msiextract", "-C", into, package], check=True, stdout=subprocess.DEVNULL)
+    elif package.endswith(".exe"):
+        subprocess.run(["7z", "x", "-bd", "-y", f"-o{into}", package], check=True,
+                       stdout=subprocess.DEVNULL)
+    else:
+        raise SystemExit(f"contents.py: no way to unpack {package}")
+
+
+def main(packages):
+    lines = []
+    for package in packages:
+        name = os.path.basename(package)
+        with tempfile.TemporaryDirectory() as work:
+            unpack(package, work)
+            for folder, _, files in os.walk(work):
+                for file in files:
+                    path = os.path.join(folder, file)
+                    inside = os.path.relpath(path, work).replace(os.sep, "/")
+                    lines.append(f"{hashlib.sha256(unsigned(path)).hexdigest()}  {name}/{inside}")
+    sys.stdout.write("".join(line + "\n" for line in sorted(lines, key=lambda line: line[66:])))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

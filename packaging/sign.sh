@@ -1,0 +1,31 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Signs Windows files in place with Authenticode (osslsigncode), SHA-256:
+#
+#   OZONE_SIGN_PKCS12=release.p12 OZONE_SIGN_PASSWORD_FILE=password \
+#   [OZONE_SIGN_TIMESTAMP_URL=http://tsa.example/] sign.sh FILE...
+#
+# The certificate and its key come from the PKCS#12 file; its password is
+# read from a file, so that it is on no command line. With a time-stamp
+# server, each signature is counter-signed with the time (RFC 3161), and stays
+# valid after the certificate expires.
+set -eu
+: "${OZONE_SIGN_PKCS12:?the PKCS#12 file with the signing certificate and key}"
+: "${OZONE_SIGN_PASSWORD_FILE:?the file holding the PKCS#12 file's password}"
+for file in "$OZONE_SIGN_PKCS12" "$OZONE_SIGN_PASSWORD_FILE"; do
+  [ -r "$file" ] || { echo "sign.sh: cannot read $file" >&2; exit 1; }
+done
+for file in "$@"; do
+  signed=$file.signing
+  rm -f "$signed"
+  # shellcheck disable=SC2086 # the time-stamp option is one word or none
+  if ! osslsigncode sign -pkcs12 "$OZONE_SIGN_PKCS12" -readpass "$OZONE_SIGN_PASSWORD_FILE" \
+         -h sha256 -n "Ozone Dose Calculator" \
+         ${OZONE_SIGN_TIMESTAMP_URL:+-ts "$OZONE_SIGN_TIMESTAMP_URL"} \
+         -in "$file" -out "$signed" >/dev/null; then
+    rm -f "$signed"
+    echo "sign.sh: could not sign $file" >&2
+    exit 1
+  fi
+  mv "$signed" "$file"
+done
