@@ -14,3 +14,23 @@ function(ozone_find_check_tool variable package)
                         "package ${package} (scripts/setup.sh test does).")
   endif()
 endfunction()
+
+# The check of the bills of materials: Debian's Python with Debian's
+# jsonschema (python3-jsonschema), whichever python3 comes first on the PATH.
+# Sets OZONE_SBOM_CHECK to the command, or leaves it empty.
+function(ozone_find_sbom_check)
+  find_program(OZONE_DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  set(check "")
+  if(OZONE_DEBIAN_PYTHON3)
+    execute_process(COMMAND ${OZONE_DEBIAN_PYTHON3} -c "import jsonschema"
+                    RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+    if(missing EQUAL 0)
+      set(check ${OZONE_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/packaging/check_sbom.py)
+    endif()
+  endif()
+  if(NOT check AND OZONE_REQUIRE_ALL_CHECKS)
+    message(FATAL_ERROR "The check of the bills of materials needs Debian's python3 with jsonschema: "
+                        "install the Debian package python3-jsonschema (scripts/setup.sh test does).")
+  endif()
+  set(OZONE_SBOM_CHECK ${check} PARENT_SCOPE)
+endfunction()

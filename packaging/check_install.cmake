@@ -57,11 +57,14 @@ foreach(file usr/bin/ozone-dose usr/share/applications/${APP_ID}.desktop
   endif()
 endforeach()
 
-# Beside it, its checksum, as sha256sum writes and checks it.
+# Beside it, the checksums of it and of its bill of materials, as sha256sum writes
+# and checks them (packaging.deb_sbom checks the bill itself).
 get_filename_component(folder ${debs} DIRECTORY)
 get_filename_component(name ${debs} NAME)
 file(SHA256 ${debs} sum)
+file(SHA256 ${debs}.cdx.json bill_sum)
 file(STRINGS ${folder}/SHA256SUMS sums)
-if(NOT sums STREQUAL "${sum}  ${name}")
-  message(FATAL_ERROR "SHA256SUMS beside the package says \"${sums}\", not \"${sum}  ${name}\"")
+set(expected "${sum}  ${name}" "${bill_sum}  ${name}.cdx.json")
+if(NOT sums STREQUAL expected)
+  message(FATAL_ERROR "SHA256SUMS beside the package says \"${sums}\", not \"${expected}\"")
 endif()

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package twice from the same sources, in two folders of
 # different depth and at different times, with the source files' own dates
-# differing too, and checks that the two packages are the same bytes. The
+# differing too, and checks that the two packages, and their bills of
+# materials, are the same bytes. The
 # release's date goes to the configuration only: that the builds and cpack
 # use it is what is checked.
 # Arguments: SOURCE_DIR, WORK_DIR, DATE, GENERATOR.
@@ -35,6 +36,12 @@ file(SHA256 ${first} first_sum)
 file(SHA256 ${second} second_sum)
 if(first_sum STREQUAL second_sum)
   message(STATUS "the two packages are the same: sha256 ${first_sum}")
+  file(SHA256 ${first}.cdx.json first_bill)
+  file(SHA256 ${second}.cdx.json second_bill)
+  if(NOT first_bill STREQUAL second_bill)
+    message(FATAL_ERROR "the two bills of materials differ: ${first}.cdx.json, ${second}.cdx.json")
+  endif()
+  message(STATUS "and so are their bills of materials: sha256 ${first_bill}")
   return()
 endif()
 

@@ -3,6 +3,7 @@
 # in the format of sha256sum, so that "sha256sum -c SHA256SUMS" checks them.
 # Several generators in one run (ZIP, then NSIS) add to the same file.
 # The packages are still in cpack's work folder; they go to its output folder.
+# A package's bill of materials (cpack-sbom.cmake) is listed after it.
 set(sums ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS)
 set(lines)
 if(EXISTS ${sums})
@@ -13,6 +14,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(SHA256 ${package} sum)
   list(FILTER lines EXCLUDE REGEX "  ${name}$")
   list(APPEND lines "${sum}  ${name}")
+  set(bill ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json)
+  if(EXISTS ${bill})
+    file(SHA256 ${bill} sum)
+    list(FILTER lines EXCLUDE REGEX "  ${name}.cdx.json$")
+    list(APPEND lines "${sum}  ${name}.cdx.json")
+  endif()
 endforeach()
 list(JOIN lines "\n" text)
 file(WRITE ${sums} "${text}\n")

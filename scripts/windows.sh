@@ -7,7 +7,17 @@
 # make the portable zip, the NSIS installer and the MSI and try them.
 #
 #   scripts/windows.sh         everything
+#   scripts/windows.sh --sign  everything, and then the release signed (below)
 #   scripts/windows.sh qt      only the static Qt (prints its prefix)
+#
+# --sign signs the release with Authenticode once the tests have passed
+# (packaging/sign.sh): the program, the uninstaller, the installer and the
+# MSI, into build/windows/signed/. The certificate and its key are the
+# PKCS#12 file in OZONE_SIGN_PKCS12, its password is in the file named by
+# OZONE_SIGN_PASSWORD_FILE, and OZONE_SIGN_TIMESTAMP_URL, if set, names a
+# time-stamp server. The signatures are verified against the system's
+# certificate authorities, or those in the file OZONE_SIGN_CAFILE.
+# Without --sign nothing is signed, whatever the environment holds.
 #
 # The static Qt is built from Debian's own source package of the host's Qt, so
 # the host's moc, rcc and uic match it. It lands in
@@ -16,6 +26,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+# The certificate is kept for the signing step only: the tests and the
+# packages they try are unsigned.
+sign=()
+if [[ "${1:-}" == --sign ]]; then
+  shift
+  for variable in OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE; do
+    if [[ -z "${!variable:-}" || ! -r "${!variable}" ]]; then
+      echo "--sign needs $variable to name a readable file" >&2
+      exit 2
+    fi
+  done
+  sign=("OZONE_SIGN_PKCS12=$(realpath "$OZONE_SIGN_PKCS12")"
+        "OZONE_SIGN_PASSWORD_FILE=$(realpath "$OZONE_SIGN_PASSWORD_FILE")"
+        ${OZONE_SIGN_TIMESTAMP_URL:+"OZONE_SIGN_TIMESTAMP_URL=$OZONE_SIGN_TIMESTAMP_URL"})
+fi
+unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL
 
 scripts/setup.sh windows
 jobs=$(nproc)
@@ -302,11 +329,31 @@ run_ctest --test-dir "$build" --output-on-failure --timeout 600
 echo
 echo "$out/ozone-dose.exe"
 version=$(sed -n 's/^OZONE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-for file in "ozone-dose-$version-win64.zip" "ozone-dose-$version-win64-setup.exe" \
-            "ozone-dose-$version-win64.msi" SHA256SUMS; do
+name=ozone-dose-$version-win64
+released=("$name.zip" "$name-setup.exe" "$name.msi" "$name.zip.cdx.json" "$name-setup.exe.cdx.json"
+          "$name.msi.cdx.json" CONTENTS-SHA256SUMS SHA256SUMS)
+for file in "${released[@]}"; do
   if [[ -f "$build/packages/$file" ]]; then
     cp "$build/packages/$file" "$out/"
     echo "$out/$file"
   fi
 done
 print_totals wine
+
+if ((${#sign[@]} > 0)); then
+  echo
+  echo "== the release, signed, in $out/signed"
+  env "${sign[@]}" packaging/check_windows.sh packages "$build" "$build/signed" >/dev/null
+  rm -rf "$out/signed"
+  mkdir "$out/signed"
+  for file in ozone-dose.exe "${released[@]}"; do
+    cp "$build/signed/$file" "$out/signed/"
+  done
+  for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
+    echo "-- osslsigncode verify $file"
+    osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" |
+      grep -E '^(Signer|Subject|Issuer|Message digest|Calculated|Number of verified|Signature verification|Timestamp)' || true
+    osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" >/dev/null
+  done
+  (cd "$out/signed" && sha256sum -c SHA256SUMS)
+fi

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Lays out the web site: the page's files, the assets under their site names
 # and the module; writes the service worker's release and file list; zips the
-# site and writes SHA256SUMS beside the zip.
-# Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON.
+# site, writes the zip's bill of materials (packaging/sbom.py, from the
+# module's link map) and SHA256SUMS of both beside it.
+# Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON,
+# VERSION, MAP, BOOST (Boost's version.hpp), SBOM (sbom.py).
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -47,7 +49,15 @@ if(NOT zipped EQUAL 0)
   message(FATAL_ERROR "could not zip the site: ${zipped}")
 endif()
 
+execute_process(COMMAND ${PYTHON} ${SBOM} web ${ZIP} --version ${VERSION} --date ${DATE}
+                        --boost ${BOOST} --map ${MAP}
+                RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "no bill of materials for the zip: ${listed}")
+endif()
+
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 get_filename_component(zip_name ${ZIP} NAME)
 file(SHA256 ${ZIP} zip_sum)
-file(WRITE ${zip_dir}/SHA256SUMS "${zip_sum}  ${zip_name}\n")
+file(SHA256 ${ZIP}.cdx.json bill_sum)
+file(WRITE ${zip_dir}/SHA256SUMS "${zip_sum}  ${zip_name}\n${bill_sum}  ${zip_name}.cdx.json\n")
