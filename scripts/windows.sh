@@ -352,7 +352,8 @@ if ((${#sign[@]} > 0)); then
   for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
     echo "-- osslsigncode verify $file"
     osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" |
-      grep -E '^(Signer|Subject|Issuer|Message digest|Calculated|Number of verified|Signature verification|Timestamp)' || true
+      grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' |
+      sed 's/^\s*//' | awk '!seen[$0]++' || true
     osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" >/dev/null
   done
   (cd "$out/signed" && sha256sum -c SHA256SUMS)
