@@ -326,8 +326,9 @@ verified() {
 # the signed program without its signature, and the signed uninstaller
 # without its, are BUILD's unsigned bytes; the files inside the packages,
 # unsigned, and the bills of materials are those of BUILD's unsigned
-# packages. Then the signed installer and the signed MSI install, and the
-# signed program they installed starts.
+# packages. A signature time-stamped by a local time-stamp authority
+# verifies with its time stamp. Then the signed installer and the signed MSI
+# install, and the signed program they installed starts.
 signing() {
   local build=$1 version work
   version=$(cached "$build" OZONE_VERSION)
@@ -372,6 +373,25 @@ signing() {
     echo "  $file: the unsigned build's"
   done
   (cd "$signed" && sha256sum --quiet -c SHA256SUMS) || { echo "  SHA256SUMS does not hold"; return 1; }
+
+  echo "time-stamped, by a time-stamp authority made for the check:"
+  python3 "$source_dir/tests/packaging/time_stamp_server.py" "$work/tsa" >"$work/tsa.url" &
+  local server=$! url status=0
+  for _ in $(seq 100); do [[ -s "$work/tsa.url" ]] && break; sleep 0.1; done
+  url=$(head -n 1 "$work/tsa.url")
+  cp "$build/ozone-dose.exe" "$work/stamped.exe"
+  OZONE_SIGN_PKCS12=$work/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$work/key/password \
+    OZONE_SIGN_TIMESTAMP_URL=$url "$source_dir/packaging/sign.sh" "$work/stamped.exe" || status=$?
+  kill "$server"
+  ((status == 0)) || { echo "  signing with the time-stamp server at $url failed"; return 1; }
+  osslsigncode verify -CAfile "$work/key/ca.crt" -TSA-CAfile "$work/tsa/tsa-ca.crt" \
+    -in "$work/stamped.exe" >"$work/stamped.verify" 2>&1 || { cat "$work/stamped.verify"; return 1; }
+  grep -q 'Timestamp Server Signature verification: ok' "$work/stamped.verify" ||
+    { echo "  the signature carries no verified time stamp"; return 1; }
+  osslsigncode remove-signature -in "$work/stamped.exe" -out "$work/unstamped.exe" >/dev/null
+  cmp -s "$work/unstamped.exe" "$build/ozone-dose.exe" ||
+    { echo "  without its time-stamped signature, the program is not the unsigned build's"; return 1; }
+  echo "  ozone-dose.exe: signature and time stamp verified; without them, the unsigned build's bytes"
 
   echo "the signed installer, under wine:"
   wine "$signed/$name-setup.exe" /S || { echo "  the signed installer failed"; return 1; }
