@@ -35,6 +35,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -372,7 +373,10 @@ def windows(bom, arguments):
         else:
             bom.debian_file(path)
     if arguments.nsis:
-        bom.debian_file(run("sh", "-c", "command -v makensis").strip(), "installer and Uninstall.exe")
+        makensis = shutil.which("makensis")
+        if not makensis:
+            raise Unknown("no makensis on the PATH, whose NSIS made the installer")
+        bom.debian_file(makensis, "installer and Uninstall.exe")
 
 
 def web(bom, arguments):

@@ -351,10 +351,13 @@ if ((${#sign[@]} > 0)); then
   done
   for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
     echo "-- osslsigncode verify $file"
-    osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" |
-      grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' |
-      sed 's/^\s*//' | awk '!seen[$0]++' || true
-    osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$out/signed/$file" >/dev/null
+    if ! report=$(osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} \
+                    -in "$out/signed/$file" 2>&1); then
+      echo "$report"
+      exit 1
+    fi
+    grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' <<<"$report" |
+      sed 's/^\s*//' | awk '!seen[$0]++'
   done
   (cd "$out/signed" && sha256sum -c SHA256SUMS)
 fi

@@ -95,7 +95,7 @@ def listed_in_sums(path):
         digest = hashlib.sha256(file.read()).hexdigest()
     sums = os.path.join(folder, "SHA256SUMS")
     if not os.path.exists(sums):
-        return [f"no SHA256SUMS beside it"]
+        return ["no SHA256SUMS beside it"]
     with open(sums, encoding="utf-8") as file:
         lines = set(file.read().splitlines())
     return [] if f"{digest}  {name}" in lines else [f"SHA256SUMS does not list it as {digest}"]
