@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# WebAssembly for the web edition, with Debian's clang 14, its wasm linker,
-# wasi-libc and libc++ for wasm32 (packages clang-14, lld-14, wasi-libc,
-# libc++-14-dev-wasm32, libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32).
+# WebAssembly for the web edition, with the release's own clang, its wasm
+# linker, wasi-libc and libc++ for wasm32 (packages clang, lld, wasi-libc,
+# libc++-dev-wasm32, libclang-rt-dev-wasm32).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
-set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # wasi-libc and libc++ put their headers and libraries under the triple in /usr.
 set(CMAKE_SYSROOT /usr)

@@ -51,25 +51,26 @@ PROGRAM = {
     "license": "GPL-3.0-or-later",
 }
 
-# The Debian source packages that a package may hold code of: the name the
-# component goes by, and its license, as an SPDX expression, for the parts
-# that are linked in.
+# The Debian source packages that a package may hold code of, as patterns
+# that take in every release's version in the name (gcc-12 and gcc-14,
+# boost1.74 and boost1.83): the name the component goes by, and its license,
+# as an SPDX expression, for the parts that are linked in.
 DEBIAN_SOURCES = {
     "qt6-base": ("Qt Base", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
                  "Qt Core, Gui and Widgets, the windows platform plugin and the style plugin"),
-    "gcc-12": ("GCC runtime libraries", "GPL-3.0-or-later WITH GCC-exception-3.1",
-               "libstdc++ and libgcc"),
+    r"gcc-\d+": ("GCC runtime libraries", "GPL-3.0-or-later WITH GCC-exception-3.1",
+                 "libstdc++ and libgcc"),
     "glibc": ("GNU C Library", "LGPL-2.1-or-later", "the C library"),
     # The C runtime and import libraries (ZPL-2.1 and public domain) and
     # winpthreads (MIT and BSD-3-Clause).
     "mingw-w64": ("mingw-w64 runtime", "ZPL-2.1 AND LicenseRef-public-domain AND MIT AND BSD-3-Clause",
                   "the C runtime start-up, the import libraries of Windows and winpthreads"),
-    "boost1.74": ("Boost", "BSL-1.0", "Boost.Multiprecision and the headers it includes, compiled in"),
+    r"boost\d+\.\d+": ("Boost", "BSL-1.0", "Boost.Multiprecision and the headers it includes, compiled in"),
     # wasi-libc's own code, musl's (MIT) and dlmalloc (CC0).
     "wasi-libc": ("wasi-libc", "(Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT) AND MIT AND CC0-1.0",
                   "the C library for WebAssembly"),
-    "llvm-toolchain-14": ("LLVM runtime libraries", "Apache-2.0 WITH LLVM-exception",
-                          "libc++ and compiler-rt's builtins for wasm32"),
+    r"llvm-toolchain-\d+": ("LLVM runtime libraries", "Apache-2.0 WITH LLVM-exception",
+                            "libc++ and compiler-rt's builtins for wasm32"),
     # The installer's stub, with the LZMA decoder (CPL-1.0, with an exception).
     "nsis": ("NSIS", "Zlib AND CPL-1.0", "the code of the installer, of its plug-ins and of its uninstaller"),
 }
@@ -197,9 +198,10 @@ class Bom:
 
     def debian(self, source, version, location, note=None):
         """The component of a Debian source package, with location added."""
-        if source not in DEBIAN_SOURCES:
+        known = [entry for pattern, entry in DEBIAN_SOURCES.items() if re.fullmatch(pattern, source)]
+        if not known:
             raise Unknown(f"no license known for Debian's {source}: add it to DEBIAN_SOURCES")
-        name, license_expression, description = DEBIAN_SOURCES[source]
+        name, license_expression, description = known[0]
         ref = f"debian:{source}"
         component = self.components.setdefault(ref, {
             "type": "library",

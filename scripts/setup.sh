@@ -10,9 +10,11 @@ set -euo pipefail
 purpose=${1:-run}
 
 packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation)
-# The core compiled to WebAssembly, with Debian's clang and WASI's C and C++ libraries.
-web_packages=(cmake ninja-build libboost-dev clang-14 lld-14 wasi-libc libc++-14-dev-wasm32
-              libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 python3)
+# The core compiled to WebAssembly, with Debian's clang and WASI's C and C++
+# libraries. The unversioned packages bring the release's own LLVM, whichever
+# it is (libc++-dev-wasm32 brings its libc++abi).
+web_packages=(cmake ninja-build libboost-dev clang lld wasi-libc libc++-dev-wasm32
+              libclang-rt-dev-wasm32 python3)
 case "$purpose" in
   run) ;;
   web) packages=("${web_packages[@]}") ;;
@@ -20,7 +22,7 @@ case "$purpose" in
   web-bench) packages=("${web_packages[@]}" chromium gzip) ;;
   test)
     packages+=("${web_packages[@]}" chromium
-               libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+               libgtest-dev libbenchmark-dev clang libclang-rt-dev
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
                googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
                orca dbus xvfb xauth xdotool openbox x11-utils
@@ -42,7 +44,7 @@ case "$purpose" in
 esac
 
 missing=()
-# The browser tests' driver runs on Node 18 (Debian's) or later; a Node that
+# The browser tests' driver runs on Debian's Node (18 or 20) or later; a Node that
 # came from elsewhere, with its own npm, serves as well.
 if [[ "$purpose" == test || "$purpose" == web-bench ]] && ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
