@@ -73,7 +73,7 @@ qt_version=${qt_version%%-*}
 # system model, for file dialogs, does not build without regular expressions.
 # The Fusion style is never chosen on Windows, nor is kinetic scrolling
 # (QScroller) asked for, nor any of QCommonStyle's pictures shown (see
-# scripts/qt-patches/widgets-without-style-images.patch).
+# widgets-without-style-images.patch in scripts/qt-patches/).
 qt_options=(
   -DBUILD_SHARED_LIBS=OFF
   -DFEATURE_static_runtime=ON
@@ -138,11 +138,21 @@ qt_options=(
   -DFEATURE_style_fusion=OFF
   -DFEATURE_scroller=OFF
   -DQT_WIDGETS_NO_STYLE_IMAGES=ON
+  # Qt 6.8 would write SPDX documents of itself into the prefix; the
+  # program's own bills of materials name what of Qt is linked.
+  -DQT_GENERATE_SBOM=OFF
 )
-# Changes to Debian's source, applied in order (scripts/qt-patches/*.patch),
+# Changes to Debian's source, applied in order, from the folder of the Qt
+# release line being built (scripts/qt-patches/6.4/*.patch for Qt 6.4.x),
 # and the defines they look for.
-qt_patches=("$root"/scripts/qt-patches/*.patch)
-qt_defines=-DQT_NO_RHI_D3D11
+qt_line=${qt_version%.*}
+if [[ ! -d "$root/scripts/qt-patches/$qt_line" ]]; then
+  echo "scripts/qt-patches/ has no changes for Qt $qt_line, the Qt of this machine's qt6-base-dev:" >&2
+  echo "port those of another line to it" >&2
+  exit 1
+fi
+qt_patches=("$root/scripts/qt-patches/$qt_line"/*.patch)
+qt_defines="-DQT_NO_RHI_D3D11 -DQT_NO_RHI_D3D12"
 qt_tag=$(cat <(printf '%s\n' "$qt_package_version" "${qt_options[@]}" "$qt_defines") "${qt_patches[@]}" |
          sha256sum | cut -c1-10)
 qt_prefix=$cache/qt-$qt_version-$triple-static-$qt_tag
