@@ -75,6 +75,13 @@ private:
     }
     int scaled(int designedPixels) { return qRound(designedPixels * form->layoutScale()); }
 
+    // Makes a window the active one, as the user's click would, through the
+    // platform, and waits until it is.
+    static bool activate(QWidget* window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+
     // Replaces a field's text by typing, as a user does.
     void retype(QLineEdit* field, const QString& text) {
         field->setFocus(Qt::MouseFocusReason);
@@ -239,7 +246,7 @@ private slots:
     void theRealErrorBoxGivesTheFocusBack() {
         Application* app = Application::instance();
         app->setErrorReporter({});
-        QApplication::setActiveWindow(form);
+        QVERIFY(activate(form));
         QLineEdit* field = concentrationField(WithoutStopping);
         retype(field, QStringLiteral("5"));
         QString caption, text;
@@ -448,8 +455,7 @@ private slots:
     }
 
     void keyboardOrderFollowsEachPage() {
-        QApplication::setActiveWindow(form);
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        QVERIFY(activate(form));
         QTabWidget* tabs = pages();
         QTabBar* strip = tabs->tabBar();
         QTRY_COMPARE(QApplication::focusWidget(), strip);
@@ -833,8 +839,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QStringList, atOnce);
         QFETCH(QStringList, afterPause);
-        QApplication::setActiveWindow(form);
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        QVERIFY(activate(form));
         const QList<ResultAnnouncer*> announcers = form->findChildren<ResultAnnouncer*>();
         QCOMPARE(announcers.size(), 2);
         const auto pause = [&] {
@@ -857,11 +862,10 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
             } else if (step == u"away") {
                 elsewhere.show();
-                QApplication::setActiveWindow(&elsewhere);
-                QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+                QVERIFY(activate(&elsewhere));
                 QCOMPARE(QApplication::focusWidget(), nullptr);
             } else if (step == u"back") {
-                QApplication::setActiveWindow(form);
+                QVERIFY(activate(form));
                 QVERIFY(QApplication::focusWidget());
             } else if (step == u"menu") {
                 QWidget* field = QApplication::focusWidget();
@@ -899,8 +903,7 @@ private slots:
     }
     void leavingAFieldSaysItsResultAfterTheFocusMoved() {
         QFETCH(bool, byTab);
-        QApplication::setActiveWindow(form);
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        QVERIFY(activate(form));
         retype(concentrationField(WithoutStopping), QStringLiteral("50"));
         QStringList order;
         Application::instance()->setAnnouncer([&](QWidget&, const QString& text) {
@@ -928,8 +931,7 @@ private slots:
     // that screen readers hear the field first and then its selected text,
     // not the text out of place before the field's name.
     void aFieldEnteredByTabIsFocusedBeforeItsTextIsSelected() {
-        QApplication::setActiveWindow(form);
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        QVERIFY(activate(form));
         QTabBar* strip = pages()->tabBar();
         strip->setFocus(Qt::OtherFocusReason);
         QStringList order;
