@@ -3,6 +3,9 @@
 #include <boost/throw_exception.hpp>
 
 #include <cstdint>
+#if __has_include(<__verbose_abort>)
+#include <__verbose_abort>
+#endif
 
 // The calculation throws nothing. Boost, built without exceptions, hands what
 // it would throw to these; the module stops there.
@@ -19,3 +22,13 @@ extern "C" {
 std::uintptr_t __stack_chk_guard = 0x2f00a5c3;
 [[noreturn]] void __stack_chk_fail() { __builtin_trap(); }
 }
+
+// libc++abi reports what cannot go on (a failed new, a pure virtual call, a
+// bad dynamic_cast) through abort_message, and newer libc++ a broken
+// precondition through __libcpp_verbose_abort, which it lets a program
+// replace. Both write to standard error, which would bring in WASI's stdio,
+// imported from the host. The module imports nothing; it stops here instead.
+extern "C" [[noreturn]] void abort_message(const char*, ...) { __builtin_trap(); }
+#if __has_include(<__verbose_abort>)
+void std::__libcpp_verbose_abort(const char*, ...) { __builtin_trap(); }
+#endif
