@@ -29,6 +29,9 @@ DEADLINE = 30.0  # seconds for any one thing to be said; a loaded machine is slo
 # Orca's start-up loads Python, AT-SPI and speech: on a loaded two-core
 # machine it has taken over 30 s. Waited for while Orca runs, not longer.
 STARTUP_DEADLINE = 180.0
+# What Orca logs once it listens: Orca 43 says its start-up is complete, Orca
+# 48 that its AT-SPI event loop starts.
+ORCA_STARTED = ("Startup complete", "Starting Atspi main event loop")
 TYPING_DELAY_MS = "60"  # between keys: well within the program's pause of half a second
 WINDOW_TITLE = "Calculator of Doze of Ozone"
 OTHER_TITLE = "Another program"  # the window Alt+Tab goes to
@@ -303,7 +306,8 @@ def run_check(env, orca_command, start, drive, check, passed, orca_env=None, sta
                                 env=dict(env, **(orca_env or {})), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         processes.append(orca)
-        wait_until("Orca to start", lambda: log.contains("Startup complete") or orca.poll() is not None,
+        wait_until("Orca to start",
+                   lambda: any(map(log.contains, ORCA_STARTED)) or orca.poll() is not None,
                    deadline=STARTUP_DEADLINE)
         if orca.poll() is not None:
             raise CheckFailed(f"Orca exited with status {orca.returncode} before it had started")
