@@ -8,13 +8,17 @@ while xdotool types into it, and what Orca would have said is checked.
 With ORCA_CHECK_LOG=FILE set, Orca's whole debug log is kept in FILE.
 
 Runs inside a session bus of its own (dbus-run-session), on a private Xvfb
-display with openbox, with Orca's speech output off and its debug log on:
-every "SPEECH OUTPUT" line there is what Orca would say. Orca writes its log
+display with openbox, with Orca's speech on, as a user has it, but going to a
+speech server of the check's own that makes no sound, and its debug log on:
+every "SPEECH OUTPUT" line there is what Orca would say. Orca's words differ
+between its releases ("OK push button." in Orca 43, "OK button" in Orca 48):
+what is heard is compared as words(), which sets such differences aside. Orca writes its log
 block-buffered to a file but line by line to a terminal, so the log goes to a
 pseudo-terminal and is read as Orca writes it: each step waits until Orca has
 said what a user waits to hear before the next key, never on the clock.
 """
 
+import json
 import os
 import re
 import signal
@@ -43,7 +47,102 @@ OTHER_TITLE = "Another program"  # the window Alt+Tab goes to
 EXPECTED_RESULTS = ["The Doze is 0 mcg.", "The Doze is 39999.6 mcg.", "The Doze is 1.2 mcg.",
                     "The Doze is 1.2 mcg.", "The Doze is 12 mcg.",
                     "The Doze is 0 mcg.", "The Doze is 13.4 mcg."]
-ERROR_BOX = ["alert ozone-dose.", "'-' is not a valid floating point value.", "OK push button."]
+ERROR_BOX = [("alert ozone-dose.",), ("'-' is not a valid floating point value.",),
+             ("OK push button.",)]
+
+
+# A speech server for Orca that speaks nowhere. Orca imports its speech
+# factory by module name; with speech on it logs each utterance before handing
+# it to the server.
+SILENT_SPEECH_FACTORY = '''\
+"""A speech server that says nothing aloud: Orca's log has what it would say."""
+from orca import speechserver
+
+
+class SpeechServer(speechserver.SpeechServer):
+    _the_server = None
+
+    @staticmethod
+    def getFactoryName():
+        return "Silent"
+
+    @staticmethod
+    def getSpeechServers():
+        return [SpeechServer.getSpeechServer()]
+
+    @staticmethod
+    def getSpeechServer(info=None):
+        if SpeechServer._the_server is None:
+            SpeechServer._the_server = SpeechServer()
+        return SpeechServer._the_server
+
+    @staticmethod
+    def shutdownActiveServers():
+        pass
+
+    def getInfo(self):
+        return ["Silent", "silent"]
+
+    def getVoiceFamilies(self):
+        return []
+
+    # The same under the names that Orca 48 asks for.
+    get_speech_server = getSpeechServer
+    get_info = getInfo
+'''
+SILENT_SPEECH_MODULE = "silent_speech"
+
+
+
+def silent_orca(work, profile=None):
+    """Orca with its speech on, as a user has it, through the silent server:
+    Orca presents some things (notifications, live regions) only while its
+    speech is on. Writes its settings, with profile's added, under work.
+    Returns Orca's command, what to add to its environment, and a check that
+    Orca took the silent server, for run_check."""
+    prefs = os.path.join(work, "orca")
+    modules = os.path.join(work, "modules")
+    for folder in (prefs, modules):
+        os.makedirs(folder)
+    settings = {
+        "general": {"startingProfile": ["Default", "default"]},
+        "profiles": {"default": {"profile": ["Default", "default"], "enableSpeech": True,
+                                 "speechServerFactory": SILENT_SPEECH_MODULE,
+                                 **(profile or {})}},
+        "pronunciations": {},
+        "keybindings": {},
+    }
+    with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
+        json.dump(settings, out)
+    with open(os.path.join(modules, SILENT_SPEECH_MODULE + ".py"), "w", encoding="utf-8") as out:
+        out.write(SILENT_SPEECH_FACTORY)
+
+    def took_silent_server(log):
+        if not log.contains(f"Using speech server factory: {SILENT_SPEECH_MODULE}"):
+            raise CheckFailed("Orca did not take the silent speech server")
+    return ["orca", "--user-prefs", prefs], {"PYTHONPATH": modules}, took_silent_server
+
+
+def words(said):
+    """An utterance without what differs between Orca's releases and not
+    between what they mean: the full stop at its end, the word "push" of a
+    push button, and how many spaces stand between words."""
+    return " ".join(said.split()).rstrip(".").replace(" push button", " button")
+
+
+def said_in_order(speech, steps):
+    """Whether speech holds steps in their order, with anything between them
+    (Orca 48 puts a key's echo where Orca 43 did not): each step is one of
+    its alternatives, compared as words()."""
+    position = 0
+    for alternatives in steps:
+        wanted = set(map(words, alternatives))
+        while position < len(speech) and words(speech[position]) not in wanted:
+            position += 1
+        if position == len(speech):
+            return False
+        position += 1
+    return True
 
 
 class CheckFailed(Exception):
@@ -120,15 +219,20 @@ class OrcaLog:
                     shown.append(match.group(1))
         return shown
 
-    def wait_for_speech(self, text):
-        """Waits until Orca says text after what was waited for before."""
+    def wait_for_speech(self, *texts):
+        """Waits until Orca says one of texts after what was waited for
+        before (words() of it, see above)."""
+        text = " or ".join(map(repr, texts))
+        wanted = set(map(words, texts))
+
         def said():
-            speech = self.speech()
-            if text in speech[self.position:]:
-                self.position = speech.index(text, self.position) + 1
-                return True
+            speech = [words(utterance) for utterance in self.speech()]
+            for index in range(self.position, len(speech)):
+                if speech[index] in wanted:
+                    self.position = index + 1
+                    return True
             return False
-        wait_until(f"Orca to say {text!r}", said,
+        wait_until(f"Orca to say {text}", said,
                    lambda: f"Orca said since the last step: {self.speech()[self.position:]}")
 
     def close(self):
@@ -179,7 +283,8 @@ def drive(env, log):
     key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
     hear = log.wait_for_speech
 
-    hear("Without stopping ozonization page tab list.")
+    # Orca 43 names the tab list with the tab, Orca 48 the tab alone.
+    hear("Without stopping ozonization page tab list.", "Without stopping ozonization page tab.")
     key("Tab")
     hear("0 selected.")  # Concentration o3
     key("Tab")
@@ -222,7 +327,7 @@ def drive(env, log):
         raise CheckFailed(f"said while another window was active: {away}")
 
     key("shift+Tab")
-    hear("Without stopping ozonization page tab list.")
+    hear("Without stopping ozonization page tab list.", "Without stopping ozonization page tab.")
     key("Right")
     hear("After stopping ozonization page tab.")
     key("Tab")
@@ -237,24 +342,25 @@ def drive(env, log):
 
 def check(by_key):
     """The three things a blind user must hear, and the fields entered cleanly."""
-    speech = [said for group in by_key for said in group]
+    speech = [words(said) for group in by_key for said in group]
     failures = []
     results = [said for said in speech if said.startswith("The Doze is")]
-    if results != EXPECTED_RESULTS:
+    if results != list(map(words, EXPECTED_RESULTS)):
         failures.append(f"results spoken: {results}; expected, each once after its pause: "
                         f"{EXPECTED_RESULTS}")
-    if not any(speech[i:i + len(ERROR_BOX)] == ERROR_BOX for i in range(len(speech))):
+    if not said_in_order(speech, ERROR_BOX):
         failures.append(f"the error box was not spoken as {ERROR_BOX}")
 
     # Entering a page's first field from the tab strip: its name, its text,
     # "selected", and nothing else. The first Tab on each page does that.
+    by_key = [[words(said) for said in group] for group in by_key]
     tabs = [group[1:] for group in by_key if group[:1] == ["tab"]]
     second_page = next((i for i, group in enumerate(by_key)
-                        if "After stopping ozonization page tab." in group), len(by_key))
+                        if "After stopping ozonization page tab" in group), len(by_key))
     tabs_before_second_page = sum(1 for group in by_key[:second_page] if group[:1] == ["tab"])
     for page, occurrence, expected in [
-            ("first", 0, ["Concentration o3 text.", "0 selected."]),
-            ("second", tabs_before_second_page, ["Volume of saline text.", "0 selected."])]:
+            ("first", 0, ["Concentration o3 text", "0 selected"]),
+            ("second", tabs_before_second_page, ["Volume of saline text", "0 selected"])]:
         heard = tabs[occurrence] if occurrence < len(tabs) else None
         if heard != expected:
             failures.append(f"entering the {page} page's first field: heard {heard}, "
@@ -378,10 +484,11 @@ def main():
     try:
         env = private_environment(work)
         env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # the program finds Orca by itself
+        orca_command, orca_env, silent = silent_orca(work)
         return run_check(
-            env, ["orca", "--disable", "speech", "--user-prefs", os.path.join(work, "orca")],
-            start_program(program, others), drive, check,
-            "screen reader: each result once after its pause, the error box, the fields entered")
+            env, orca_command, start_program(program, others), drive, check,
+            "screen reader: each result once after its pause, the error box, the fields entered",
+            orca_env=orca_env, started=silent)
     finally:
         for other in others:
             stop(other)

@@ -20,7 +20,6 @@ served from this process on a free port of 127.0.0.1.
 
 import functools
 import http.server
-import json
 import os
 import re
 import subprocess
@@ -31,65 +30,17 @@ from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing of the check is left in the source tree
 from orca_check import (TYPING_DELAY_MS, CheckFailed, private_environment, run_check,
-                        wait_until)
+                        said_in_order, silent_orca, wait_until, words)
 
-# A speech server for Orca that speaks nowhere. Orca imports its speech
-# factory by module name; with speech on it logs each utterance before handing
-# it to the server.
-SILENT_SPEECH_FACTORY = '''\
-"""A speech server that says nothing aloud: Orca's log has what it would say."""
-from orca import speechserver
-
-
-class SpeechServer(speechserver.SpeechServer):
-    _the_server = None
-
-    @staticmethod
-    def getFactoryName():
-        return "Silent"
-
-    @staticmethod
-    def getSpeechServers():
-        return [SpeechServer.getSpeechServer()]
-
-    @staticmethod
-    def getSpeechServer(info=None):
-        if SpeechServer._the_server is None:
-            SpeechServer._the_server = SpeechServer()
-        return SpeechServer._the_server
-
-    @staticmethod
-    def shutdownActiveServers():
-        pass
-
-    def getInfo(self):
-        return ["Silent", "silent"]
-
-    def getVoiceFamilies(self):
-        return []
-'''
-SILENT_SPEECH_MODULE = "silent_speech"
-
-# Speech on, through the silent server; no reading of the whole page, nor of
-# its summary, when it loads: those would only stand between the user and
-# the fields.
-ORCA_SETTINGS = {
-    "general": {"startingProfile": ["Default", "default"]},
-    "profiles": {"default": {"profile": ["Default", "default"],
-                             "enableSpeech": True,
-                             "speechServerFactory": SILENT_SPEECH_MODULE,
-                             "sayAllOnLoad": False,
-                             "pageSummaryOnLoad": False}},
-    "pronunciations": {},
-    "keybindings": {},
-}
-
-# Orca's log line when it has handled the page's loading.
-PAGE_LOADED = "^^^^^ PROCESS OBJECT EVENT document:load-complete ^^^^^"
+# Orca's log line when it has handled the page's loading: Orca 43's, Orca 48's.
+PAGE_LOADED = ("^^^^^ PROCESS OBJECT EVENT document:load-complete ^^^^^",
+               "OBJECT EVENT DOCUMENT:LOAD-COMPLETE ^^^^^")
 LINK = "www.isco3.org\u00a0(opens in a new tab) link."  # a space the name keeps
 ERROR_MESSAGE = "'-' is not a valid floating point value."
 # The error box as Orca presents it: its caption, its message, its button.
-ERROR_BOX = ["alert ozone-dose.", f"ozone-dose {ERROR_MESSAGE}", "OK push button."]
+# Orca 43 says the message after the caption, Orca 48 the message alone.
+ERROR_BOX = [("alert ozone-dose.",), (f"ozone-dose {ERROR_MESSAGE}", ERROR_MESSAGE),
+             ("OK push button.",)]
 RESULT_LABEL = re.compile(r"^[\d.,]+ mcg\.?$")  # the result's own text, which must stay quiet
 
 
@@ -129,8 +80,10 @@ def entry(label, text):
 def hear_all(log, *texts):
     """Waits until Orca has said each of texts, in any order, after what was
     waited for before; then waits on from the last of them."""
+    texts = [words(text) for text in texts]
+
     def said():
-        speech = log.speech()[log.position:]
+        speech = [words(utterance) for utterance in log.speech()[log.position:]]
         rest = list(speech)
         for text in texts:
             if text not in rest:
@@ -154,7 +107,7 @@ def drive(env, log, served):
     # Orca has taken in the loaded page, and the page's script runs: it asks
     # for its calculation then, and is ready a moment later, long before the
     # first key reaches a field.
-    wait_until("Orca to take in the page", lambda: log.contains(PAGE_LOADED),
+    wait_until("Orca to take in the page", lambda: any(map(log.contains, PAGE_LOADED)),
                lambda: f"Orca said: {log.speech()}")
     wait_until("the page to load its calculation", lambda: "/dose.wasm" in served,
                lambda: f"The page asked for {sorted(served)}.")
@@ -182,8 +135,8 @@ def drive(env, log, served):
         hear(page.results[1])
         # Emptied, then a lone minus: the error box opens and speaks; no result.
         key(*["BackSpace"] * len(page.second), "minus")
-        for said in ERROR_BOX:
-            hear(said)
+        for alternatives in ERROR_BOX:
+            hear(*alternatives)
         key("Return")
         hear(f"{second} entry -")  # back in the field, its text as it was
         # Mended: the result from before the error comes back, and is said
@@ -204,23 +157,25 @@ def groups_after(by_key, echo):
 
 def check(by_key):
     """The rules a blind user relies on, from everything Orca said."""
+    by_key = [[words(said) for said in group] for group in by_key]
     speech = [said for group in by_key for said in group]
     failures = []
     # Each result with what was said just before it, to tell where it came from.
     heard = [(said, speech[i - 1]) for i, said in enumerate(speech)
              if said.startswith("The Doze is")]
-    if [said for said, _ in heard] != EXPECTED_RESULTS:
+    if [said for said, _ in heard] != list(map(words, EXPECTED_RESULTS)):
         failures.append("results spoken: " + ", ".join(f"{said!r} (after {before!r})"
                                                        for said, before in heard) +
                         f"; expected, each once after its pause or on leaving its field: "
                         f"{EXPECTED_RESULTS}")
     if labels := [said for said in speech if RESULT_LABEL.match(said)]:
         failures.append(f"the result's own text was spoken: {labels}")
-    error_boxes = groups_after(by_key, "dash")
+    # The minus key's echo: "dash" in Orca 43, "-" in Orca 48.
+    error_boxes = groups_after(by_key, "dash") + groups_after(by_key, "-")
     if len(error_boxes) != len(PAGES):
         failures.append(f"{len(error_boxes)} minus keys heard, expected {len(PAGES)}")
     for group in error_boxes:
-        if not any(group[i:i + len(ERROR_BOX)] == ERROR_BOX for i in range(len(group))):
+        if not said_in_order(group, ERROR_BOX):
             failures.append(f"the error box was not spoken as {ERROR_BOX}: heard {group}")
     return failures
 
@@ -263,19 +218,10 @@ def main():
     url = "http://127.0.0.1:%d/" % server.server_address[1]
     try:
         env = private_environment(work)
-        prefs = os.path.join(work, "orca")
-        modules = os.path.join(work, "modules")
-        for folder in (prefs, modules):
-            os.makedirs(folder)
-        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
-            json.dump(ORCA_SETTINGS, out)
-        with open(os.path.join(modules, SILENT_SPEECH_MODULE + ".py"), "w",
-                  encoding="utf-8") as out:
-            out.write(SILENT_SPEECH_FACTORY)
-
-        def silent(log):
-            if not log.contains(f"Using speech server factory: {SILENT_SPEECH_MODULE}"):
-                raise CheckFailed("Orca did not take the silent speech server")
+        # No reading of the whole page, nor of its summary, when it loads:
+        # those would only stand between the user and the fields.
+        orca_command, orca_env, silent = silent_orca(work, {"sayAllOnLoad": False,
+                                                            "pageSummaryOnLoad": False})
 
         # The page under en-US, as a window of its own. The browser's
         # helpers are in its process group, which goes with it.
@@ -289,12 +235,12 @@ def main():
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         return run_check(
-            env, ["orca", "--user-prefs", prefs], start_browser,
+            env, orca_command, start_browser,
             functools.partial(drive, served=server.served), check,
             "screen reader on the web page: each result once after its pause or on leaving "
             "its field, none while typing, none for the error box, none repeated; the error "
             "box spoken",
-            orca_env={"PYTHONPATH": modules}, started=silent)
+            orca_env=orca_env, started=silent)
     finally:
         server.shutdown()
         server.server_close()
