@@ -33,7 +33,7 @@ case "$purpose" in
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                googletest dpkg-dev wine wine64 nsis zip unzip icoutils xvfb xauth imagemagick
                wixl msitools faketime xdotool p7zip-full python3
-               fonts-liberation osslsigncode openssl python3-jsonschema)
+               fonts-liberation osslsigncode openssl python3-jsonschema openbox x11-utils)
     ;;
   tools)
     # Screenshots and the start-up benchmark
