@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation)
 # The core compiled to WebAssembly, with Debian's clang and WASI's C and C++
 # libraries. The unversioned packages bring the release's own LLVM, whichever
 # it is (libc++-dev-wasm32 brings its libc++abi).
-web_packages=(cmake ninja-build libboost-dev clang lld wasi-libc libc++-dev-wasm32
+web_packages=(cmake ninja-build libboost-dev clang lld llvm wasi-libc libc++-dev-wasm32
               libclang-rt-dev-wasm32 python3)
 case "$purpose" in
   run) ;;
