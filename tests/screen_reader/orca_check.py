@@ -47,6 +47,7 @@ OTHER_TITLE = "Another program"  # the window Alt+Tab goes to
 EXPECTED_RESULTS = ["The Doze is 0 mcg.", "The Doze is 39999.6 mcg.", "The Doze is 1.2 mcg.",
                     "The Doze is 1.2 mcg.", "The Doze is 12 mcg.",
                     "The Doze is 0 mcg.", "The Doze is 13.4 mcg."]
+PAGE_TABS = ["Without stopping ozonization page tab", "After stopping ozonization page tab"]
 ERROR_BOX = [("alert ozone-dose.",), ("'-' is not a valid floating point value.",),
              ("OK push button.",)]
 
@@ -362,6 +363,11 @@ def check(by_key):
             ("first", 0, ["Concentration o3 text", "0 selected"]),
             ("second", tabs_before_second_page, ["Volume of saline text", "0 selected"])]:
         heard = tabs[occurrence] if occurrence < len(tabs) else None
+        # Orca 48 may present the tab just selected once more after the
+        # field, from the tab strip's event queued before the Tab key; that
+        # is the tab's name again, nothing new.
+        if heard and heard[len(expected):] == [f"{PAGE_TABS[occurrence > 0]}"]:
+            heard = heard[:len(expected)]
         if heard != expected:
             failures.append(f"entering the {page} page's first field: heard {heard}, "
                             f"expected {expected}")
