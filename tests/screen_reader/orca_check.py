@@ -386,6 +386,18 @@ def stop(process, signal_number=signal.SIGTERM):
             process.wait()
 
 
+def stop_all(processes):
+    """Ends processes, the last started first, and what each started in a
+    process group of its own left behind."""
+    for process in reversed(processes):
+        stop(process)
+        try:
+            if os.getpgid(process.pid) == process.pid:
+                os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def private_environment(work):
     """The environment of a user of its own, with everything under work."""
     env = dict(os.environ)
@@ -442,14 +454,7 @@ def run_check(env, orca_command, start, drive, check, passed, orca_env=None, sta
     except CheckFailed as error:
         failures.append(str(error))
     finally:
-        for process in reversed(processes):
-            stop(process)
-            # What a process started in a group of its own leaves behind.
-            try:
-                if os.getpgid(process.pid) == process.pid:
-                    os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        stop_all(processes)
         log.close()
 
     if os.environ.get("ORCA_CHECK_LOG"):  # Orca's whole log, to see why

@@ -28,14 +28,13 @@ WINEPREFIX names (scripts/windows.sh makes it).
 
 import os
 import re
-import signal
 import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
-from orca_check import (CheckFailed, active_window, start_xvfb, stop,  # noqa: E402
+from orca_check import (CheckFailed, active_window, start_xvfb, stop_all,  # noqa: E402
                         wait_until, window_manager_running, OTHER_TITLE, WINDOW_TITLE)
 
 PAUSE = 0.5  # the announcer's pause after the last key, in seconds
@@ -263,13 +262,7 @@ def main():
     except (CheckFailed, subprocess.SubprocessError) as error:
         failures.append(str(error))
     finally:
-        for process in reversed(processes):
-            stop(process)
-            try:
-                if os.getpgid(process.pid) == process.pid:
-                    os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        stop_all(processes)
 
     print("The program raised (seconds from its start, text):")
     if log and log.calls:
