@@ -305,8 +305,9 @@ def drive(env, log):
     # may take the field's caret for the focus before the window comes back,
     # and then says nothing here.
     wait_until("the window to be active again", lambda: active_window(env) == WINDOW_TITLE)
-    key("BackSpace")
-    type_("3")
+    # One xdotool for both keys: on a loaded machine two could stand further
+    # apart than the pause, and the emptied field's 0 mcg would rightly be said.
+    key("BackSpace", "3")
     hear("The Doze is 1.2 mcg.")
     # A mended error: the same result as before it, said again.
     type_("x")
