@@ -141,8 +141,11 @@ def drive(env, log, served):
         hear(f"{second} entry -")  # back in the field, its text as it was
         # Mended: the result from before the error comes back, and is said
         # again, here on leaving the field before the pause is over.
-        key("BackSpace")
-        type_(page.second)
+        # One xdotool for the key that empties the field and the typing
+        # after it: two could stand further apart than the pause on a
+        # loaded machine, and the empty field's 0 mcg would rightly be said.
+        xdotool("key", "--delay", TYPING_DELAY_MS, "BackSpace",
+                "type", "--delay", TYPING_DELAY_MS, "--", page.second)
         key("shift+Tab")
         hear_all(log, page.results[1], entry(first, page.first))
         type_(page.then)
