@@ -264,6 +264,24 @@ def start_xvfb(env):
     return xvfb, ":" + number
 
 
+def start_desktop(env, processes):
+    """A private Xvfb display with openbox on it, in env's DISPLAY; both are
+    added to processes."""
+    xvfb, env["DISPLAY"] = start_xvfb(env)
+    processes.append(xvfb)
+    processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL))
+    wait_until("openbox", lambda: window_manager_running(env))
+
+
+def start_other_window(env):
+    """Another program's window, for Alt+Tab to go to; it has the focus."""
+    other = subprocess.Popen(["xmessage", "-title", OTHER_TITLE, OTHER_TITLE], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until("the other window", lambda: active_window(env) == OTHER_TITLE)
+    return other
+
+
 def window_manager_running(env):
     out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                          capture_output=True, text=True).stdout
@@ -421,11 +439,7 @@ def run_check(env, orca_command, start, drive, check, passed, orca_env=None, sta
     processes = []
     failures = []
     try:
-        xvfb, env["DISPLAY"] = start_xvfb(env)
-        processes.append(xvfb)
-        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        wait_until("openbox", lambda: window_manager_running(env))
+        start_desktop(env, processes)
 
         orca = subprocess.Popen([*orca_command, "--debug-file", log.path],
                                 env=dict(env, **(orca_env or {})), stdout=subprocess.DEVNULL,
@@ -477,9 +491,7 @@ def start_program(program, others):
     """Another program's window, for Alt+Tab to go to, then the calculator,
     which then has the focus."""
     def start(env):
-        others.append(subprocess.Popen(["xmessage", "-title", OTHER_TITLE, OTHER_TITLE], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until("the other window", lambda: active_window(env) == OTHER_TITLE)
+        others.append(start_other_window(env))
         return subprocess.Popen([program], env=dict(env, QT_QPA_PLATFORM="xcb"))
     return start
 

@@ -34,8 +34,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
-from orca_check import (CheckFailed, active_window, start_xvfb, stop_all,  # noqa: E402
-                        wait_until, window_manager_running, OTHER_TITLE, WINDOW_TITLE)
+from orca_check import (CheckFailed, active_window, start_desktop,  # noqa: E402
+                        start_other_window, stop_all, wait_until, OTHER_TITLE, WINDOW_TITLE)
 
 PAUSE = 0.5  # the announcer's pause after the last key, in seconds
 STARTUP_DEADLINE = 180.0  # a first start of wine in a prefix makes it first
@@ -235,14 +235,8 @@ def main():
     failures = []
     log = None
     try:
-        xvfb, env["DISPLAY"] = start_xvfb(env)
-        processes.append(xvfb)
-        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        wait_until("openbox", lambda: window_manager_running(env))
-        processes.append(subprocess.Popen(["xmessage", "-title", OTHER_TITLE, OTHER_TITLE], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until("the other window", lambda: active_window(env) == OTHER_TITLE)
+        start_desktop(env, processes)
+        processes.append(start_other_window(env))
         program_process = subprocess.Popen(["wine", program], env=env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.PIPE, start_new_session=True)
         processes.append(program_process)
