@@ -108,8 +108,15 @@ QT_BUNDLED = {
     "xserverhelper": ("libQt6Gui.a", r"qregion\.cpp\.obj"),
     "pixman": ("libQt6Gui.a", r"qdrawhelper_neon\.cpp\.obj"),
     "aglfn": ("libQt6Gui.a", r"qfontsubset\.cpp\.obj"),
-    # The sRGB profile, in Qt Gui's resources for PDF.
+    # The sRGB profile, in Qt Gui's resources for PDF (Qt 6.8 spells its
+    # identifier in lower case).
     "icc-sRGB-color-profile": (None, r"qrc_qpdf\.cpp\.obj"),
+    "icc-srgb-color-profile": (None, r"qrc_qpdf\.cpp\.obj"),
+    # Qt 6.8: Direct3D 12's allocator and mipmap shader, for QRhi's Direct3D
+    # 12 backend, and the MIME database.
+    "d3d12memoryallocator": ("libQt6Gui.a", r"D3D12MemAlloc\.cpp\.obj"),
+    "rhi-miniengine-d3d12-mipmap": ("libQt6Gui.a", r"qrhid3d12\.cpp\.obj"),
+    "tika-mimetypes": ("libQt6Core.a", r"qmimeprovider(_database)?\.cpp\.obj"),
 }
 
 # Qt's names of licenses that are not SPDX expressions.
