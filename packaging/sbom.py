@@ -123,6 +123,8 @@ QT_BUNDLED = {
 QT_LICENSE_NAMES = {
     "GPL-2.0": "GPL-2.0-only",
     "Public Domain": "LicenseRef-public-domain",
+    # Qt 6.8 names the public-domain SHA-1 code with an identifier of its own.
+    "LicenseRef-SHA1-Public-Domain": "LicenseRef-public-domain",
     "ICC License": "LicenseRef-ICC",
 }
 
