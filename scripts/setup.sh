@@ -22,7 +22,7 @@ case "$purpose" in
   web-bench) packages=("${web_packages[@]}" chromium gzip) ;;
   test)
     packages+=("${web_packages[@]}" chromium
-               libgtest-dev libbenchmark-dev clang libclang-rt-dev
+               libgtest-dev libbenchmark-dev libclang-rt-dev
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
                googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
                orca dbus xvfb xauth xdotool openbox x11-utils

@@ -94,7 +94,6 @@ class SpeechServer(speechserver.SpeechServer):
 SILENT_SPEECH_MODULE = "silent_speech"
 
 
-
 def silent_orca(work, profile=None):
     """Orca with its speech on, as a user has it, through the silent server:
     Orca presents some things (notifications, live regions) only while its
@@ -294,12 +293,19 @@ def active_window(env):
     return out.stdout.strip()
 
 
-def drive(env, log):
-    """Types as a user would, each time waiting to hear what a user waits for."""
+def keyboard(env):
+    """xdotool on env's display, and typing and keys through it as a user
+    types them, TYPING_DELAY_MS apart: (xdotool, type_, key)."""
     def xdotool(*args):
         subprocess.run(["xdotool", *args], env=env, check=True, stdout=subprocess.DEVNULL)
     type_ = lambda text: xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
     key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
+    return xdotool, type_, key
+
+
+def drive(env, log):
+    """Types as a user would, each time waiting to hear what a user waits for."""
+    _, type_, key = keyboard(env)
     hear = log.wait_for_speech
 
     # Orca 43 names the tab list with the tab, Orca 48 the tab alone.
@@ -362,7 +368,8 @@ def drive(env, log):
 
 def check(by_key):
     """The three things a blind user must hear, and the fields entered cleanly."""
-    speech = [words(said) for group in by_key for said in group]
+    by_key = [[words(said) for said in group] for group in by_key]
+    speech = [said for group in by_key for said in group]
     failures = []
     results = [said for said in speech if said.startswith("The Doze is")]
     if results != list(map(words, EXPECTED_RESULTS)):
@@ -373,7 +380,6 @@ def check(by_key):
 
     # Entering a page's first field from the tab strip: its name, its text,
     # "selected", and nothing else. The first Tab on each page does that.
-    by_key = [[words(said) for said in group] for group in by_key]
     tabs = [group[1:] for group in by_key if group[:1] == ["tab"]]
     second_page = next((i for i, group in enumerate(by_key)
                         if "After stopping ozonization page tab" in group), len(by_key))
@@ -385,7 +391,7 @@ def check(by_key):
         # Orca 48 may present the tab just selected once more after the
         # field, from the tab strip's event queued before the Tab key; that
         # is the tab's name again, nothing new.
-        if heard and heard[len(expected):] == [f"{PAGE_TABS[occurrence > 0]}"]:
+        if heard and heard[len(expected):] == [PAGE_TABS[occurrence > 0]]:
             heard = heard[:len(expected)]
         if heard != expected:
             failures.append(f"entering the {page} page's first field: heard {heard}, "

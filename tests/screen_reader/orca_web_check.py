@@ -29,8 +29,8 @@ import threading
 from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # nothing of the check is left in the source tree
-from orca_check import (TYPING_DELAY_MS, CheckFailed, private_environment, run_check,
-                        said_in_order, silent_orca, wait_until, words)
+from orca_check import (TYPING_DELAY_MS, keyboard, private_environment, run_check, said_in_order,
+                        silent_orca, wait_until, words)
 
 # Orca's log line when it has handled the page's loading: Orca 43's, Orca 48's.
 PAGE_LOADED = ("^^^^^ PROCESS OBJECT EVENT document:load-complete ^^^^^",
@@ -98,10 +98,7 @@ def hear_all(log, *texts):
 def drive(env, log, served):
     """Types as a user would, each time waiting to hear what a user waits for.
     served lists the paths the page asked the site for."""
-    def xdotool(*args):
-        subprocess.run(["xdotool", *args], env=env, check=True, stdout=subprocess.DEVNULL)
-    type_ = lambda text: xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
-    key = lambda *keys: xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
+    xdotool, type_, key = keyboard(env)
     hear = log.wait_for_speech
 
     # Orca has taken in the loaded page, and the page's script runs: it asks

@@ -34,13 +34,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
-from orca_check import (CheckFailed, active_window, start_desktop,  # noqa: E402
+from orca_check import (CheckFailed, active_window, keyboard, start_desktop,  # noqa: E402
                         start_other_window, stop_all, wait_until, OTHER_TITLE, WINDOW_TITLE)
 
 PAUSE = 0.5  # the announcer's pause after the last key, in seconds
 STARTUP_DEADLINE = 180.0  # a first start of wine in a prefix makes it first
 DEADLINE_CLOSE = 30.0
-TYPING_DELAY_MS = "60"  # between keys: well within the pause
 # A call wine logs for the uiautomation channel: "0024:fixme:uiautomation:Name (args) stub".
 CALL = re.compile(r"^[0-9a-f]+:(?:fixme|trace):uiautomation:(Uia\w+) \((.*)\)")
 # UiaRaiseNotificationEvent (provider, kind, processing, L"text", L"activity")
@@ -100,15 +99,7 @@ class Steps:
         self.env = env
         self.log = log
         self.failures = []
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.DEVNULL)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", TYPING_DELAY_MS, "--", text)
-
-    def key(self, *keys):
-        self.xdotool("key", "--delay", TYPING_DELAY_MS, *keys)
+        _, self.type, self.key = keyboard(env)
 
     def expect(self, what, since, texts, after=None, before=None, settle=3 * PAUSE):
         """The notifications since a moment are texts, each once: waits for
