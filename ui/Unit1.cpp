@@ -321,15 +321,17 @@ void TForm1::fitLetterSpacing(QFont& base) const {
     // word. Spacing, not a condensed face: Qt lays it out the same with every
     // font engine, where Windows' GDI draws a stretched small bold face thin.
     // Each glyph's spacing is rounded on its own: step down until all fit.
-    const auto fits = [this](const QFont& font) {
-        const QFontMetricsF metrics(font);
-        if (metrics.horizontalAdvance(ui.Label22->text()) > ui.Label22->width()) {
+    // Measured as drawn, at the scaled size against the scaled widths: a
+    // face's advances do not scale in proportion at every size.
+    const auto fits = [&](const QFont& font) {
+        const QFontMetricsF metrics(scaledFont(font));
+        if (metrics.horizontalAdvance(ui.Label22->text()) > scaled(ui.Label22->width())) {
             return false;
         }
         // The memo keeps a pixel for its caret.
         const QStringList lines = ui.Memo1->toPlainText().split(u'\n');
         return std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
-            return metrics.horizontalAdvance(line.trimmed()) <= ui.Memo1->width() - 1;
+            return metrics.horizontalAdvance(line.trimmed()) <= scaled(ui.Memo1->width()) - 1;
         });
     };
     if (fits(base)) {
@@ -339,8 +341,8 @@ void TForm1::fitLetterSpacing(QFont& base) const {
     // a spacing that would visibly squeeze the text.
     constexpr double kStep = 0.5;
     constexpr double kTightest = 85.0;
-    const double ratio =
-        ui.Label22->width() / QFontMetricsF(base).horizontalAdvance(ui.Label22->text());
+    const double ratio = scaled(ui.Label22->width()) /
+                         QFontMetricsF(scaledFont(base)).horizontalAdvance(ui.Label22->text());
     for (double spacing = std::min(100.0, std::floor(ratio * 100.0 / kStep) * kStep);
          spacing > kTightest; spacing -= kStep) {
         base.setLetterSpacing(QFont::PercentageSpacing, spacing);
@@ -350,12 +352,17 @@ void TForm1::fitLetterSpacing(QFont& base) const {
     }
 }
 
+int TForm1::scaled(int length) const { return static_cast<int>(std::lround(length * scale_)); }
+
+QFont TForm1::scaledFont(const QFont& from) const {
+    QFont font = from;
+    font.setPointSizeF(pointsAtDesignedDpi(designedPixels(from.pointSizeF())) * scale_);
+    return font;
+}
+
 void TForm1::scaleControls(const QFont& base) {
-    const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
     const auto scaleFont = [&](QWidget* widget, const QFont& from) {
-        QFont font = from;
-        font.setPointSizeF(pointsAtDesignedDpi(designedPixels(from.pointSizeF())) * scale_);
-        widget->setFont(font);
+        widget->setFont(scaledFont(from));
     };
     scaleFont(this, base);
 

@@ -67,6 +67,9 @@ private:
     void scaleLayout();
     QFont designedDefaultFont();  // also sets scale_
     void fitLetterSpacing(QFont& base) const;
+    // A designed length, and a font, at the window's scale.
+    int scaled(int length) const;
+    QFont scaledFont(const QFont& from) const;
     void scaleControls(const QFont& base);  // also sets pageHeight_
     void setScrollRange();
     void placePageControl();
