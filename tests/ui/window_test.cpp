@@ -628,15 +628,37 @@ private slots:
 
     // Bold labels are drawn bold, and the longest line fits its designed width.
     void boldStaysBoldAndTheTextKeepsItsWidth() {
-        const auto ink = [](QLabel* label) {
-            const QImage image = label->grab().toImage();
-            double sum = 0;
+        // How thick the strokes are: the pixels the text visibly darkens, per
+        // column its ink spans. The sum of ink cannot tell: some engines
+        // smooth bold and not regular text (wine's GDI at 10 and 11 px), and
+        // a solid thin stroke holds more ink than a smoothed thick one. A
+        // bold made by stretching the regular face is no thicker: it spreads
+        // the same strokes over more columns.
+        const auto thickness = [](QLabel* label) {
+            const QImage image = label->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+            int background = 0;
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x) {
-                    sum += 255 - qGray(image.pixel(x, y));
+                    background = std::max(background, qGray(image.pixel(x, y)));
                 }
             }
-            return sum;
+            int inked = 0;
+            int left = image.width();
+            int right = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qGray(image.pixel(x, y)) < background - 8) {
+                        ++inked;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            return right < left ? 0.0 : double(inked) / (right - left + 1);
+        };
+        const auto drawnWith = [](QLabel* label) {
+            const QFontInfo info(label->font());
+            return QStringLiteral("%1, %2 px").arg(info.family()).arg(info.pixelSize());
         };
         for (const char* name : {"Label5", "Label21", "Label1"}) {
             QLabel* bold = label(name);
@@ -647,14 +669,11 @@ private slots:
             regular.setFont(font);
             regular.setPalette(bold->palette());
             regular.adjustSize();
-            // Some engines smooth bold and not regular text (wine's GDI at
-            // 11 px): more ink is all that holds everywhere; a face drawn
-            // thin, as GDI's stretched bold, has less.
-            QVERIFY2(ink(bold) > ink(&regular) * 1.02,
-                     qPrintable(QStringLiteral("%1: %2 against %3")
-                                    .arg(QLatin1String(name))
-                                    .arg(ink(bold))
-                                    .arg(ink(&regular))));
+            QVERIFY2(thickness(bold) > thickness(&regular) * 1.05,
+                     qPrintable(QStringLiteral("%1 in %2: strokes %3 px thick, regular %4 px")
+                                    .arg(QLatin1String(name), drawnWith(bold))
+                                    .arg(thickness(bold))
+                                    .arg(thickness(&regular))));
         }
         QVERIFY(label("Label22")->width() <= scaled(designed::kLongestLineWidth));
     }
@@ -971,7 +990,16 @@ private slots:
         QCOMPARE(text->selectionCount(), 1);
         QCOMPARE(QPair(start, end), QPair(1, 3));
         QVERIFY(text->characterRect(1).isValid());
-        QCOMPARE(text->offsetAtPoint(text->characterRect(2).center()), 2);
+        QVERIFY(text->characterRect(2).x() > text->characterRect(1).x());
+        // Qt places a character's rectangle from where the text starts, not
+        // from the field's edge, so it does not map back once glyphs are
+        // narrower than the field's margin. A point on the third character,
+        // where the field draws it, gives the third offset.
+        QLineEdit* edit = concentrationField(WithoutStopping);
+        edit->setCursorPosition(2);
+        const QPoint third =
+            edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(2, 0);
+        QCOMPARE(text->offsetAtPoint(edit->mapToGlobal(third)), 2);
 
         // Between the tab widget and the field, every container is named or
         // plain layout: none for a screen reader to say ("layered pane").
