@@ -7,12 +7,31 @@ import { CoreError, TextRefused, decimalSeparatorOf, hasControlCharacter, loadCo
 
 /** How long the fields must rest before a result is spoken, in ms. */
 const PAUSE = 500;
-/** The most characters a field takes, as its maxlength says. */
+/**
+ * The most characters a field takes. No maxlength says it: a browser cuts an
+ * IME's commit, dictation or autofill at maxlength, and what is left can look
+ * like the number meant. The page refuses such a change whole instead.
+ */
 const FIELD_LENGTH = 5;
 
 /** The error box's text: a full stop appended unless the message ends in one or below it. */
 function errorBoxText(message) {
   return message !== '' && message.charCodeAt(message.length - 1) > 46 ? `${message}.` : message;
+}
+
+/** Why a field's text is not taken, in the note's words; null when it is. */
+function refusal(text) {
+  if (hasControlCharacter(text)) return 'holds a control character';
+  if (text.length > FIELD_LENGTH) return `would make more than ${FIELD_LENGTH} characters`;
+  return null;
+}
+
+/** Whether `after` is `before` with one character put in somewhere: what one key does. */
+function oneCharacterMore(before, after) {
+  let at = 0;
+  while (at < before.length && before[at] === after[at]) at++;
+  const added = after.codePointAt(at) > 0xffff ? 2 : 1;
+  return after.length === before.length + added && after.slice(0, at) + after.slice(at + added) === before;
 }
 
 /** A separator in words, for the fields' descriptions. */
@@ -191,7 +210,23 @@ class Page {
       calculated: null, // the texts the result was calculated from
     };
     for (const field of [page.concentration, page.volume]) {
+      // The text last taken, and the selection before the change under way:
+      // a change refused puts both back.
       let before = field.value;
+      let selection = null;
+      const remember = () => { selection = [field.selectionStart, field.selectionEnd]; };
+      field.addEventListener('beforeinput', (event) => {
+        if (event.isComposing) return;
+        remember();
+        // One key past the last character is refused without a word, as a
+        // field with a maxlength does.
+        const { inputType, data } = event;
+        if (inputType === 'insertText' && data && [...data].length === 1
+            && field.value.length - (field.selectionEnd - field.selectionStart) + data.length > FIELD_LENGTH) {
+          event.preventDefault();
+        }
+      });
+      field.addEventListener('compositionstart', remember);
       field.addEventListener('paste', (event) => {
         this.#vetInsertion(page, field, event, event.clipboardData?.getData('text/plain') ?? '');
       });
@@ -203,13 +238,22 @@ class Page {
         if (!draggedFromHere) this.#vetInsertion(page, field, event, event.dataTransfer?.getData('text/plain') ?? '', true);
       });
       const changed = () => {
-        if (hasControlCharacter(field.value)) {
-          // However it came in, it does not reach the core.
+        const why = refusal(field.value);
+        if (why) {
+          // However it came in (typed, composed, dictated, filled in), it
+          // goes back whole: one key too many silently, anything else with
+          // the note.
+          const oneKey = !hasControlCharacter(field.value) && oneCharacterMore(before, field.value);
           field.value = before;
-          this.#note(page, field, 'holds a control character');
+          if (selection && document.activeElement === field) field.setSelectionRange(...selection);
+          selection = null;
+          if (!oneKey) this.#note(page, field, why);
           return;
         }
+        // The input that follows a composition refused at its end.
+        if (field.value === before) return;
         before = field.value;
+        selection = null;
         page.note.textContent = '';
         this.calculate(page, field);
       };

@@ -104,6 +104,33 @@ class Page {
     return this.run((s) => document.querySelector(s).focus(), selector);
   }
 
+  /**
+   * Pastes text over a field's whole text, through the engine's own
+   * clipboard and Ctrl+V. The text is written to the clipboard after a
+   * click, the user's gesture that writing asks for; WebKit lets no script
+   * write outside a gesture of its own, so there the text, shown for a
+   * moment in the page, is selected and copied with Ctrl+C (which Firefox's
+   * headless clipboard does not take from a key).
+   */
+  async pasteInto(selector, text) {
+    await this.click(selector);
+    const written = await this.run((t) => navigator.clipboard.writeText(t).then(() => true, () => false), text);
+    if (!written) {
+      await this.run((t) => {
+        const shown = document.createElement('p');
+        shown.id = '__clip';
+        shown.textContent = t;
+        document.body.append(shown);
+        getSelection().selectAllChildren(shown);
+      }, text);
+      await this.chord('c');
+      await this.run(() => document.getElementById('__clip').remove());
+      await this.click(selector);
+    }
+    await this.selectAll();
+    await this.chord('v');
+  }
+
   /** Replaces a field's text key by key, as a user does: click, select all, type. */
   async typeInto(selector, text) {
     await this.click(selector);
@@ -134,8 +161,13 @@ class PuppeteerPage extends Page {
   }
 
   async selectAll() {
+    await this.chord('a');
+  }
+
+  /** Control and a letter key. */
+  async chord(letter) {
     await this.page.keyboard.down('Control');
-    await this.page.keyboard.press('KeyA');
+    await this.page.keyboard.press(`Key${letter.toUpperCase()}`);
     await this.page.keyboard.up('Control');
   }
 
@@ -184,7 +216,12 @@ class SeleniumPage extends Page {
   }
 
   async selectAll() {
-    await this.driver.actions().keyDown(Key.CONTROL).keyDown('a').keyUp('a').keyUp(Key.CONTROL).perform();
+    await this.chord('a');
+  }
+
+  /** Control and a letter key. */
+  async chord(letter) {
+    await this.driver.actions().keyDown(Key.CONTROL).keyDown(letter).keyUp(letter).keyUp(Key.CONTROL).perform();
   }
 
   /**

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's main paths in Chromium, Firefox ESR and WebKitGTK, in English
-// and in German, with one body for all of them: typing on both pages, the
-// tabs by keyboard, the error box, what the live region says and when,
-// offline use after the first visit, and every width without horizontal
-// scrolling. Each engine's page reports its errors through the recorder
+// and in German, with one body for all of them: typing on both pages, five
+// characters a field however text comes in, the tabs by keyboard, the error
+// box, what the live region says and when, offline use after the first
+// visit, and every width without horizontal scrolling. Each engine's page reports its errors through the recorder
 // (problems.js), the same way in all three.
 //
 // OZONE_ENGINES picks the engines (chromium,firefox,webkit by default);
@@ -179,6 +179,126 @@ for (const engine of engineNames) {
           assert.equal(await page.focusedId(), 'Edit1', 'the focus is back in the field');
           assert.equal(await page.value('#Edit1'), '-');
           assert.equal(await page.text('#Label7'), before);
+          await noProblems(page);
+        });
+      }
+
+      test('a key typed past the fifth character is refused, silently', { timeout: TIMEOUT }, async () => {
+        const page = await fresh();
+        await page.typeInto('#Edit1', '123456');
+        assert.equal(await page.value('#Edit1'), '12345');
+        assert.equal(await page.text('#Note1'), '', 'no note for a key');
+        // So is one character past the fifth that an IME commits, as
+        // phones' keyboards commit each key.
+        await page.run(() => {
+          const field = document.getElementById('Edit1');
+          field.dispatchEvent(new CompositionEvent('compositionstart', { data: '', bubbles: true }));
+          field.value += '6';
+          field.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: '6', isComposing: true, bubbles: true }));
+          field.dispatchEvent(new CompositionEvent('compositionend', { data: '6', bubbles: true }));
+        });
+        assert.equal(await page.value('#Edit1'), '12345');
+        assert.equal(await page.text('#Note1'), '', 'no note for a key');
+        // Over a selection a key still goes in.
+        await page.typeInto('#Edit1', '7');
+        assert.equal(await page.value('#Edit1'), '7');
+        await noProblems(page);
+      });
+
+      {
+        const [, concentration, volume, result] = typed[0];
+        const tooLong = `${volume}345`;
+        const withControl = `${volume.slice(0, 1)}\u0085${volume.slice(1)}`;
+        const tooLongNote = 'Not pasted into Volume of saline: the text would make more than 5 characters.';
+        const controlNote = 'Not pasted into Volume of saline: the text holds a control character.';
+        // The ways text comes into a field whole, without a paste event; each
+        // puts the text over the field's whole text. Only the first is the
+        // engine's own editing: no driver of these engines can make an IME
+        // compose, dictate or autofill, so those come as the events each
+        // engine sends for them (a composition ends with compositionend
+        // before its last input in Firefox, after it in Chromium and WebKit).
+        const ways = ['insertText', 'insertReplacementText', 'composition ended before input',
+          'composition ended after input', 'input without inputType'];
+        // way, text, the field's text after, the note
+        const rows = ways.flatMap((way) => [[way, tooLong, '7', tooLongNote], [way, withControl, '7', controlNote],
+          [way, volume, volume, '']]);
+        for (const [way, text, after, note] of rows) {
+          const shown = JSON.stringify(text).replace(/[\u0080-\u009f]/gu, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+          test(`${way}: ${shown} in whole or not at all`, { timeout: TIMEOUT }, async () => {
+            const page = await fresh();
+            await page.typeInto('#Edit1', concentration);
+            await page.typeInto('#Edit2', '7');
+            const resultBefore = await page.text('#Label7');
+            await page.run((id, how, inserted) => {
+              const field = document.getElementById(id);
+              field.focus();
+              field.select();
+              const input = (inputType, isComposing) => field.dispatchEvent(
+                new InputEvent('input', { inputType, data: inserted, isComposing, bubbles: true }));
+              const compose = (endFirst) => {
+                field.dispatchEvent(new CompositionEvent('compositionstart', { data: '', bubbles: true }));
+                for (let n = 1; n <= inserted.length; n++) {
+                  field.value = inserted.slice(0, n);
+                  if (n < inserted.length || !endFirst) input('insertCompositionText', true);
+                }
+                field.dispatchEvent(new CompositionEvent('compositionend', { data: inserted, bubbles: true }));
+                if (endFirst) input('insertCompositionText', false);
+              };
+              if (how === 'insertText') {
+                // What dictation and a keyboard's clipboard chip send: one insertText.
+                document.execCommand('insertText', false, inserted);
+              } else if (how === 'insertReplacementText') {
+                // Autocorrect and Safari's autofill replace the text.
+                const before = new InputEvent('beforeinput', { inputType: how, data: inserted, bubbles: true, cancelable: true });
+                if (field.dispatchEvent(before)) {
+                  field.value = inserted;
+                  input(how, false);
+                }
+              } else if (how === 'composition ended before input') {
+                compose(true);
+              } else if (how === 'composition ended after input') {
+                compose(false);
+              } else {
+                // Chromium's autofill: the text set, and a plain input event.
+                field.value = inserted;
+                field.dispatchEvent(new Event('input', { bubbles: true }));
+              }
+            }, 'Edit2', way, text);
+            assert.equal(await page.value('#Edit2'), after);
+            assert.equal(await page.text('#Note1'), note);
+            assert.equal(await page.text('#Label7'), after === text ? result : resultBefore);
+            await noProblems(page);
+          });
+        }
+
+        // A paste is turned down before it changes anything: the engine's own
+        // paste, from its own clipboard.
+        test(`paste: ${JSON.stringify(tooLong)} turned down with the note`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          await page.typeInto('#Edit2', '7');
+          await page.pasteInto('#Edit2', tooLong);
+          assert.equal(await page.value('#Edit2'), '7');
+          assert.equal(await page.text('#Note1'), tooLongNote);
+          await page.pasteInto('#Edit2', volume);
+          assert.equal(await page.value('#Edit2'), volume, 'a paste that fits goes in');
+          assert.equal(await page.text('#Note1'), '');
+          await noProblems(page);
+        });
+
+        // No driver of these engines drags text from elsewhere into a page,
+        // so the drop comes from the page; the insertion is the engine's own.
+        test(`drop: ${JSON.stringify(tooLong)} turned down with the note`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          await page.typeInto('#Edit2', '7');
+          const refused = await page.run((inserted) => {
+            const data = new DataTransfer();
+            data.setData('text/plain', inserted);
+            const drop = new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+            return !document.getElementById('Edit2').dispatchEvent(drop);
+          }, tooLong);
+          assert.equal(refused, true);
+          assert.equal(await page.value('#Edit2'), '7');
+          assert.equal(await page.text('#Note1'), tooLongNote);
           await noProblems(page);
         });
       }

@@ -101,6 +101,44 @@ describe('typing on both pages', () => {
     await context.close();
   });
 
+  // Text that comes in whole without a paste event, through Chromium's own
+  // input paths: dictation or a keyboard's clipboard chip (one insertText),
+  // and an IME composing and then committing. Either goes in whole or not at
+  // all, never cut at five characters.
+  const commits = [
+    ['one insertText', (page, text) => page.keyboard.insertText(text)],
+    ['an IME\'s composition, committed', async (page, text) => {
+      const session = await page.context().newCDPSession(page);
+      for (let n = 1; n <= text.length; n++) {
+        await session.send('Input.imeSetComposition', { text: text.slice(0, n), selectionStart: n, selectionEnd: n });
+      }
+      await session.send('Input.insertText', { text });
+      await session.detach();
+    }],
+  ];
+  // text committed over "7" in the volume, the volume after, the note
+  const committed = [
+    ['12.345', '7', 'Not pasted into Volume of saline: the text would make more than 5 characters.'],
+    ['0.2', '0.2', ''],
+  ];
+  for (const [way, commit] of commits) {
+    test(`${way}: in whole or not at all`, async () => {
+      const { context, page } = await openPage(shared.browser, shared.server.url);
+      for (const [text, after, note] of committed) {
+        await typeInto(page, '#Edit1', '1000');
+        await typeInto(page, '#Edit2', '7');
+        const resultBefore = await page.textContent('#Label7');
+        await page.keyboard.press('ControlOrMeta+A');
+        await commit(page, text);
+        assert.equal(await page.inputValue('#Edit2'), after, text);
+        assert.equal(await page.textContent('#Note1'), note, text);
+        if (after === text) assert.notEqual(await page.textContent('#Label7'), resultBefore, text);
+        else assert.equal(await page.textContent('#Label7'), resultBefore, text);
+      }
+      await context.close();
+    });
+  }
+
   // A paste that would pass five characters, or that holds a control
   // character, leaves the field as it was and says why, tied to the field.
   const pastes = [
