@@ -3,7 +3,7 @@
 // and the page. No number is shown that the core did not calculate from the
 // fields' present texts: while the core loads the results are empty, and
 // when it cannot be used the page says so and the fields take no input.
-import { CoreError, TextRefused, decimalSeparatorOf, hasControlCharacter, loadCore } from './core.js';
+import { CoreError, TextRefused, decimalSeparatorOf, formulaNamed, hasControlCharacter, loadCore } from './core.js';
 
 /** How long the fields must rest before a result is spoken, in ms. */
 const PAUSE = 500;
@@ -201,7 +201,7 @@ class Page {
   #setUpPage(element) {
     const page = {
       element,
-      formula: Number(element.dataset.formula),
+      formula: formulaNamed(element.dataset.formula), // null: none of the core's
       concentration: element.querySelector('[data-role="concentration"]'),
       volume: element.querySelector('[data-role="volume"]'),
       caption: element.querySelector('.caption'),
@@ -382,6 +382,12 @@ async function start() {
   setUpTabs(document.querySelector('[role="tablist"]'));
   if (missing) {
     page.fail(new CoreError(missing));
+    return;
+  }
+  // A page that names no formula of the core's computes nothing, not some other formula.
+  const unnamed = page.pages.find(({ formula }) => formula === null);
+  if (unnamed) {
+    page.fail(new CoreError('start', `no formula numbered ${JSON.stringify(unnamed.element.dataset.formula ?? '')}`));
     return;
   }
   // A slow network: say why there is no number yet.

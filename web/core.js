@@ -7,6 +7,19 @@
 /** Which formula a page computes, as the core numbers them. */
 export const Formula = Object.freeze({ continued: 0, stopped: 1 });
 
+/** Whether a value is one of the formulas' numbers. */
+function isFormula(value) {
+  return Object.values(Formula).includes(value);
+}
+
+/**
+ * The formula a text names, written exactly as its number ("0", "1");
+ * null for any other text: no text stands for a formula by default.
+ */
+export function formulaNamed(text) {
+  return Object.values(Formula).find((formula) => String(formula) === text) ?? null;
+}
+
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -160,8 +173,11 @@ export class Core {
    * core is not given (too long for it, or holding a control character): they are
    * refused whole, never cut. Throws a CoreError with reason 'fault' when
    * the instance failed; `renewal` then tells when the fresh one is ready.
+   * A formula that is not one of Formula's is a RangeError: the module would
+   * refuse it too.
    */
   calculate(formula, concentration, volume, separator) {
+    if (!isFormula(formula)) throw new RangeError(`no formula numbered ${String(formula)}`);
     const texts = [concentration, volume, separator];
     if (texts.some(hasControlCharacter)) {
       throw new TextRefused('a control character is not taken by the calculation');

@@ -154,3 +154,35 @@ test('a control character never reaches the module, and the module does not read
   assert.deepEqual(lines, ['-1\t', '-1\t', "0\t'1\x1f5' is not a valid floating point value"]);
   assert.deepEqual(calculate(Formula.continued, '1\u066b5', '2', '\u066b'), { ok: true, text: '0\u066b6 mcg' });
 });
+
+test('a formula number other than the two is refused: by the module, natively, and before the module', async () => {
+  // The module's own export, without the page's guard in front of it.
+  const { instance } = await WebAssembly.instantiate(await readFile(join(site, 'dose.wasm')), {});
+  const raw = instance.exports;
+  raw._initialize();
+  const texts = ['100', '1', '.'];
+  const bytes = new TextEncoder().encode(texts.join(''));
+  const module = (formula) => {
+    new Uint8Array(raw.memory.buffer, raw.ozone_input_area(), bytes.length).set(bytes);
+    const status = raw.ozone_calculate(formula, ...texts.map((text) => text.length));
+    return `${status}\t${new TextDecoder().decode(new Uint8Array(raw.memory.buffer, raw.ozone_output(), raw.ozone_output_length()))}`;
+  };
+  const known = Object.values(Formula);
+  const unknown = [-1, 2, 3, 255, 2 ** 31 - 1, -(2 ** 31)];
+  const formulas = [...known, ...unknown];
+  const lines = await native(formulas.map((formula) => ({ formula, separator: texts[2], concentration: texts[0], volume: texts[1] })));
+  formulas.forEach((formula, i) => {
+    assert.equal(module(formula), lines[i], `formula ${formula}: the module as the native build`);
+    if (known.includes(formula)) {
+      assert.equal(lines[i], `1\t${calculate(formula, ...texts).text}`, `formula ${formula}`);
+    } else {
+      assert.equal(lines[i], '-1\t', `formula ${formula}`);
+      // The page's side does not hand it to the module at all.
+      assert.throws(() => calculate(formula, ...texts), (error) => error instanceof RangeError && !(error instanceof TextRefused),
+        `formula ${formula}`);
+    }
+  });
+  for (const formula of [NaN, '1', 1.5, undefined, null]) {
+    assert.throws(() => calculate(formula, ...texts), RangeError, String(formula));
+  }
+});

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web module's C interface, built natively: reads cases, one a line, as
 //     formula TAB separator TAB concentration TAB volume
+// (the formula a decimal integer, given to ozone_calculate as it is)
 // and writes, one a line, the status ozone_calculate returned, a TAB and the
 // outcome text. The browser module must give the same lines.
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -27,7 +29,13 @@ int main() {
             rest.remove_prefix(tab + 1);
         }
         fields[3] = rest;
-        const int formula = fields[0] == "1" ? 1 : 0;
+        int formula = 0;
+        const char* const end = fields[0].data() + fields[0].size();
+        const auto [stop, error] = std::from_chars(fields[0].data(), end, formula);
+        if (error != std::errc() || stop != end) {
+            std::cerr << "malformed formula: " << line << '\n';
+            return 2;
+        }
         // Concentration, volume, separator, one after another.
         char* area = ozone_input_area();
         const std::size_t capacity = ozone_input_capacity();

@@ -26,16 +26,19 @@ const READY_TIMEOUT = 30_000;
  * Serves a copy of the site whose page loads /__problems.js (problems.js
  * here) first of all, so that every engine's page errors, console errors and
  * policy violations end up in window.__problems. Same origin and a classic
- * script, so the page's policy (script-src 'self') lets it in.
+ * script, so the page's policy (script-src 'self') lets it in. `edit`, if
+ * given, makes the copy's index.html of the site's.
  * Returns serveSite's { url, requests, close }; close also removes the copy.
  */
-export async function serveSiteWithRecorder() {
+export async function serveSiteWithRecorder(edit = null) {
   const root = await mkdtemp(join(tmpdir(), 'ozone-engines-'));
   await cp(site, root, { recursive: true });
   await cp(new URL('problems.js', import.meta.url), join(root, '__problems.js'));
   const index = await readFile(join(root, 'index.html'), 'utf8');
-  const injected = index.replace(/<head>/, '<head>\n<script src="/__problems.js"></script>');
-  if (injected === index) throw new Error('the page has no <head> to put the recorder in');
+  const edited = edit ? edit(index) : index;
+  if (edit && edited === index) throw new Error('the edit left the page as it was');
+  const injected = edited.replace(/<head>/, '<head>\n<script src="/__problems.js"></script>');
+  if (injected === edited) throw new Error('the page has no <head> to put the recorder in');
   await writeFile(join(root, 'index.html'), injected);
   const server = await serveSite(root);
   return {

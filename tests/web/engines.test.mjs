@@ -349,6 +349,35 @@ for (const engine of engineNames) {
         assert.ok(at >= tab && at < lastDigit + 499, `said ${at - tab} ms after Tab, before the pause was over`);
       });
 
+      // A page whose formula is none of the core's two computes neither of them.
+      for (const formula of ['2', '', 'x']) {
+        test(`the second page's formula given as ${JSON.stringify(formula)}: nothing calculated, the reason shown`, { timeout: TIMEOUT }, async () => {
+          const own = await serveSiteWithRecorder((html) => html.replace('data-formula="1"', `data-formula="${formula}"`));
+          try {
+            const { page } = browser;
+            await page.setSize(1280, 900);
+            await page.goto(own.url);
+            const state = await eventually(() => page.run(() => {
+              const root = document.documentElement;
+              if (!root.hasAttribute('data-failed') && !root.hasAttribute('data-ready')) return undefined;
+              return {
+                ready: root.hasAttribute('data-ready'),
+                results: [document.getElementById('Label7').textContent, document.getElementById('Label18').textContent],
+                status: document.getElementById('core-status').textContent,
+                disabled: [...document.querySelectorAll('[data-role]')].map((field) => field.disabled),
+              };
+            }), 30_000, 'the page failed or became ready');
+            assert.equal(state.ready, false, 'the page calculated');
+            assert.deepEqual(state.results, ['', '']);
+            assert.match(state.status, /cannot calculate the dose: the calculation could not be started/);
+            assert.deepEqual(state.disabled, [true, true, true, true]);
+            await noProblems(page);
+          } finally {
+            await own.close();
+          }
+        });
+      }
+
       test('offline after the first visit: the page loads and computes with its host gone', { timeout: TIMEOUT }, async () => {
         const own = await serveSiteWithRecorder();
         let closed = false;

@@ -494,6 +494,24 @@ describe('no number until the core has calculated it', () => {
     });
   }
 
+  // A page whose formula is none of the core's two computes neither of them.
+  for (const formula of ['2', '', 'x', '01', '1.0', '-0']) {
+    test(`the second page's formula given as ${JSON.stringify(formula)}: no number, no input, and the reason`, async () => {
+      const { context, page } = await openBare((c) => c.route(/\/$/, async (route) => {
+        const response = await route.fetch();
+        const html = (await response.text()).replace('data-formula="1"', `data-formula="${formula}"`);
+        await route.fulfill({ response, body: html });
+      }));
+      await page.waitForSelector('html[data-failed], html[data-ready]');
+      assert.equal(await page.evaluate(() => document.documentElement.hasAttribute('data-ready')), false, 'the page calculated');
+      const { results, status, disabled } = await state(page);
+      assert.deepEqual(results, ['', '']);
+      assert.match(status, /cannot calculate the dose: the calculation could not be started/);
+      assert.deepEqual(disabled, [true, true, true, true]);
+      await context.close();
+    });
+  }
+
   test('JavaScript off: the page says so, shows no number and takes no input', async () => {
     const { context, page } = await openBare(null, { javaScriptEnabled: false });
     assert.match(await page.textContent('main noscript p.status'), /cannot calculate the dose: JavaScript is turned off/);

@@ -52,6 +52,11 @@ OZONE_EXPORT("ozone_input_capacity") std::size_t ozone_input_capacity() {
 OZONE_EXPORT("ozone_calculate") int ozone_calculate(
     int formula, std::size_t concentration_length, std::size_t volume_length,
     std::size_t separator_length) {
+    // Only the two formulas: any other number computes neither.
+    if (formula != 0 && formula != 1) {
+        output.clear();
+        return -1;
+    }
     if (concentration_length > kInputCapacity || volume_length > kInputCapacity ||
         separator_length > kInputCapacity ||
         concentration_length + volume_length + separator_length > kInputCapacity ||
@@ -79,9 +84,9 @@ OZONE_EXPORT("ozone_calculate") int ozone_calculate(
         volume = volume_bytes;
     }
     const char byte = single_byte ? separator.front() : kStandIn;
-    const dose::Outcome outcome = formula == 1
-                                      ? dose::calculate_after_stopping(concentration, volume, byte)
-                                      : dose::calculate(concentration, volume, byte);
+    const dose::Outcome outcome = formula == 0
+                                      ? dose::calculate(concentration, volume, byte)
+                                      : dose::calculate_after_stopping(concentration, volume, byte);
     output = single_byte ? outcome.text : replace_all(outcome.text, {&kStandIn, 1}, separator);
     return outcome.ok ? 1 : 0;
 }

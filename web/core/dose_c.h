@@ -17,9 +17,10 @@ std::size_t ozone_input_capacity();
 
 // formula 0: 0.2 × concentration × volume; formula 1: ozonisation stopped
 // before the infusion, 0.67 × 0.2 × concentration × volume. Returns 1 for a
-// result, 0 for an error message, -1 when the lengths do not fit the input
-// area, the separator is empty, or the separator is more than one byte and a
-// text holds the byte 0x1F (and the output area is then empty).
+// result, 0 for an error message, -1 when the formula is neither 0 nor 1, the
+// lengths do not fit the input area, the separator is empty, or the separator
+// is more than one byte and a text holds the byte 0x1F (and the output area
+// is then empty).
 int ozone_calculate(int formula, std::size_t concentration_length, std::size_t volume_length,
                     std::size_t separator_length);
 
