@@ -37,6 +37,16 @@ source "$source_dir/scripts/window-wait.sh"
 # cached FOLDER NAME: a value from a build folder's CMake cache.
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
+# packed_uninstaller OUT: the uninstaller that makensis packed into OUT's
+# installer, as finalize-uninstaller.sh copied it into CPack's work folder.
+packed_uninstaller() {
+  local found
+  found=$(find "$1/_CPack_Packages" -path '*/NSIS/Uninstall.exe')
+  [[ -n "$found" && $(wc -l <<<"$found") == 1 ]] ||
+    { echo "no single uninstaller copy in $1/_CPack_Packages" >&2; return 1; }
+  echo "$found"
+}
+
 # packages FOLDER [OUT]: the zip and the installer by CPack; the MSI holds the
 # files of the zip. Into OUT (FOLDER/packages), with each one's bill of
 # materials (sbom.py), the unsigned sums of the files they hold (contents.py)
@@ -79,7 +89,10 @@ packages() {
   "${bill[@]}" --nsis "$out/$name-setup.exe"
   "${bill[@]}" "$out/$name.msi"
   local packed=("$name.zip" "$name-setup.exe" "$name.msi")
-  (cd "$out" && python3 "$source_dir/packaging/contents.py" "${packed[@]}" >CONTENTS-SHA256SUMS)
+  local uninstaller
+  uninstaller=$(packed_uninstaller "$out")
+  (cd "$out" && python3 "$source_dir/packaging/contents.py" --uninstaller "$uninstaller" \
+                 "${packed[@]}" >CONTENTS-SHA256SUMS)
   local listed=() file
   [[ ! -f "$out/ozone-dose.exe" ]] || listed+=(ozone-dose.exe)
   for file in "${packed[@]}"; do listed+=("$file" "$file.cdx.json"); done
@@ -345,9 +358,11 @@ signing() {
   unzip -q "$signed/$name.zip" -d "$work/inside/zip"
   7z x -bd -y -o"$work/inside/setup" "$signed/$name-setup.exe" >/dev/null
   msiextract -C "$work/inside/msi" "$signed/$name.msi" >/dev/null
+  local uninstaller
+  uninstaller=$(packed_uninstaller "$signed") || return 1
   local runs=("$signed/ozone-dose.exe" "$signed/$name-setup.exe" "$signed/$name.msi"
               "$work/inside/zip/$name/ozone-dose.exe" "$work/inside/setup/ozone-dose.exe"
-              "$work/inside/setup/Uninstall.exe" "$(find "$work/inside/msi" -name ozone-dose.exe)")
+              "$uninstaller" "$(find "$work/inside/msi" -name ozone-dose.exe)")
   verified "$work/key/ca.crt" "$work" "${runs[@]}" || return 1
   local file
   for file in "${runs[@]}"; do
@@ -362,9 +377,8 @@ signing() {
   cmp -s "$work/program.exe" "$build/ozone-dose.exe" ||
     { echo "  the signed program without its signature is not the unsigned build's"; return 1; }
   echo "  ozone-dose.exe without its signature: the unsigned build's bytes"
-  7z x -bd -y -o"$work/unsigned-setup" "$build/packages/$name-setup.exe" Uninstall.exe >/dev/null
-  osslsigncode remove-signature -in "$work/inside/setup/Uninstall.exe" -out "$work/uninstaller.exe" >/dev/null
-  cmp -s "$work/uninstaller.exe" "$work/unsigned-setup/Uninstall.exe" ||
+  osslsigncode remove-signature -in "$uninstaller" -out "$work/uninstaller.exe" >/dev/null
+  cmp -s "$work/uninstaller.exe" "$(packed_uninstaller "$build/packages")" ||
     { echo "  the signed uninstaller without its signature is not the unsigned build's"; return 1; }
   echo "  Uninstall.exe without its signature: the unsigned build's bytes"
   for file in CONTENTS-SHA256SUMS "$name.zip.cdx.json" "$name-setup.exe.cdx.json" "$name.msi.cdx.json"; do
@@ -396,6 +410,8 @@ signing() {
   echo "the signed installer, under wine:"
   wine "$signed/$name-setup.exe" /S || { echo "  the signed installer failed"; return 1; }
   installed_alone "$version" "$signed/ozone-dose.exe" || return 1
+  cmp -s "$(program_files)/Uninstall.exe" "$uninstaller" ||
+    { echo "  the signed installer installed another uninstaller than the one it was made with"; return 1; }
   wine "$(program_files)/Uninstall.exe" /S || { echo "  the signed uninstaller failed"; return 1; }
   until_nothing_left || return 1
   echo "the signed MSI, under wine:"
@@ -470,6 +486,7 @@ no_build_paths() {
   unzip -q "$build/packages/$name.zip" -d "$unpacked/zip"
   7z x -bd -y -o"$unpacked/setup" "$build/packages/$name-setup.exe" >/dev/null
   msiextract -C "$unpacked/msi" "$build/packages/$name.msi" >/dev/null
+  cp "$(packed_uninstaller "$build/packages")" "$unpacked/packed-Uninstall.exe"
   local folders=(--folder "$source_dir" --folder "$build" --folder "$qt" --folder "$(dirname "$qt")")
   if [[ -n "${HOME:-}" && "$HOME" != / ]]; then folders+=(--folder "$HOME"); fi
   echo "looking for: $source_dir, $build, $qt and its folder${HOME:+, $HOME}"

@@ -2,11 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The SHA-256 of every file that the Windows packages hold, unsigned.
 
-    contents.py PACKAGE... > CONTENTS-SHA256SUMS
+    contents.py [--uninstaller FILE] PACKAGE... > CONTENTS-SHA256SUMS
 
 One line per file, "<sha256>  <package>/<path inside>", sorted: the zip's
 files, the installer's (as 7-Zip unpacks it, the uninstaller with them) and
-the MSI's (as msiextract does). A program or uninstaller that carries an
+the MSI's (as msiextract does).
+
+FILE is the uninstaller that the installer holds: the copy that
+finalize-uninstaller.sh keeps of what makensis packed, or the Uninstall.exe
+that the installer installed. 7-Zip 25 stops reading an installer made by
+NSIS 3.10 or later at its first plug-in call, and so does not unpack the
+uninstaller: FILE stands in for it then, and without FILE that is an error.
+Where 7-Zip does unpack it, the two must be the same bytes. A program or uninstaller that carries an
 Authenticode signature is summed with the signature removed (osslsigncode
 remove-signature), which gives back the bytes it had before it was signed.
 
@@ -16,8 +23,10 @@ signatures removed, they still differ. The files inside do not: a signed
 release and an unsigned rebuild of its commit give the same list.
 """
 
+import argparse
 import hashlib
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -54,7 +63,10 @@ def unsigned(path):
             return file.read()
 
 
-def unpack(package, into):
+UNINSTALLER = "Uninstall.exe"
+
+
+def unpack(package, into, uninstaller):
     if package.endswith(".zip"):
         with zipfile.ZipFile(package) as archive:
             archive.extractall(into)
@@ -63,16 +75,29 @@ def unpack(package, into):
     elif package.endswith(".exe"):
         subprocess.run(["7z", "x", "-bd", "-y", f"-o{into}", package], check=True,
                        stdout=subprocess.DEVNULL)
+        unpacked = os.path.join(into, UNINSTALLER)
+        if uninstaller is None:
+            if not os.path.exists(unpacked):
+                raise SystemExit(f"contents.py: 7-Zip did not unpack the uninstaller from {package};"
+                                 " give it with --uninstaller")
+        elif not os.path.exists(unpacked):
+            shutil.copyfile(uninstaller, unpacked)
+        elif unsigned(unpacked) != unsigned(uninstaller):
+            raise SystemExit(f"contents.py: the uninstaller in {package} is not {uninstaller}")
     else:
         raise SystemExit(f"contents.py: no way to unpack {package}")
 
 
-def main(packages):
+def main(arguments):
+    parser = argparse.ArgumentParser(description="The SHA-256 of every file the packages hold.")
+    parser.add_argument("--uninstaller", help="the uninstaller that makensis packed")
+    parser.add_argument("packages", nargs="+")
+    options = parser.parse_args(arguments)
     lines = []
-    for package in packages:
+    for package in options.packages:
         name = os.path.basename(package)
         with tempfile.TemporaryDirectory() as work:
-            unpack(package, work)
+            unpack(package, work, options.uninstaller)
             for folder, _, files in os.walk(work):
                 for file in files:
                     path = os.path.join(folder, file)
