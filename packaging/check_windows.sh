@@ -511,13 +511,27 @@ weigh() {
   fi
 }
 
+# linked_qt BUILD: the version of the static Qt that BUILD linked.
+linked_qt() {
+  sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' \
+    "$(cached "$1" CMAKE_PREFIX_PATH)/lib/cmake/Qt6Core/Qt6CoreConfigVersionImpl.cmake"
+}
+
 # sizes BUILD: the program at most 10 MiB, the installer at most 5 MiB; the
 # zip's and the MSI's sizes are shown beside them.
+# Linked with Qt 6.8 (Debian 13) the same program weighs 11.4 MiB, 1.6 MiB
+# more than with Qt 6.4: QtCore and QtGui grew by 0.65 MiB each, QtWidgets by
+# 0.2 MiB, and HarfBuzz by its new shapers. Its budget is 12 MiB until the
+# static Qt leaves out more.
 sizes() {
-  local build=$1 version over=0
+  local build=$1 version qt program=$((10 << 20)) over=0
   version=$(cached "$build" OZONE_VERSION)
+  qt=$(linked_qt "$build")
+  [[ -n "$qt" ]] || { echo "no version of the linked Qt found"; return 1; }
+  [[ "$qt" == 6.4.* ]] || program=$((12 << 20))
   local name=$build/packages/ozone-dose-$version-win64
-  weigh "$build/ozone-dose.exe" $((10 << 20)) || over=1
+  echo "linked with Qt $qt"
+  weigh "$build/ozone-dose.exe" "$program" || over=1
   weigh "$name-setup.exe" $((5 << 20)) || over=1
   weigh "$name.zip"
   weigh "$name.msi"
