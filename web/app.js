@@ -370,7 +370,6 @@ class Page {
 
   #setStatus(text) {
     this.status.textContent = text;
-    this.status.hidden = text === '';
   }
 }
 

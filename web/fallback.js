@@ -9,7 +9,6 @@ window.addEventListener('load', function () {
   root.setAttribute('data-failed', '');
   var status = document.getElementById('core-status');
   status.textContent = 'This browser cannot calculate the dose: it is too old for this page, or its script did not load.';
-  status.hidden = false;
   var fields = document.querySelectorAll('[data-role]');
   for (var i = 0; i < fields.length; i++) fields[i].disabled = true;
 });

@@ -127,6 +127,39 @@ for (const engine of engineNames) {
         });
       }
 
+      // A live region that comes into the page with its text is often not
+      // read: the status and the notes are there, empty, from the start.
+      test('the status, the notes and the results\' region are live regions there from the start, empty and taking no room', { timeout: TIMEOUT }, async () => {
+        const page = await fresh();
+        const regions = (ids) => page.run((names) => names.map((id) => {
+          const region = document.getElementById(id);
+          const style = getComputedStyle(region);
+          const box = region.getBoundingClientRect();
+          return {
+            id,
+            live: region.getAttribute('role') === 'status' ? 'polite' : region.getAttribute('aria-live'),
+            text: region.textContent,
+            shown: region.closest('[hidden], [aria-hidden="true"]') === null && style.display !== 'none'
+              && style.visibility !== 'hidden',
+            room: box.width * box.height > 1,
+          };
+        }), ids);
+        for (const n of [1, 2]) {
+          if (n === 2) await showPage(page, 2);
+          // The results' region has spoken by the second page.
+          const ids = n === 1 ? ['core-status', 'Note1', 'announcement'] : ['core-status', 'Note2'];
+          assert.deepEqual(await regions(ids),
+            ids.map((id) => ({ id, live: 'polite', text: '', shown: true, room: false })), `page ${n}`);
+          // With its text, the same note takes its room; emptied, it is still there.
+          await page.pasteInto(pages[n].volume, '123456');
+          const [note] = await regions([`Note${n}`]);
+          assert.equal(note.shown && note.room && note.text !== '', true, JSON.stringify(note));
+          await page.typeInto(pages[n].volume, '1');
+          assert.deepEqual(await regions([`Note${n}`]), [{ id: `Note${n}`, live: 'polite', text: '', shown: true, room: false }]);
+        }
+        await noProblems(page);
+      });
+
       test('the tabs follow the keyboard: arrows, Home, End, and Tab into the page', { timeout: TIMEOUT }, async () => {
         const page = await fresh();
         const state = () => page.run(() => ({

@@ -456,7 +456,7 @@ describe('no number until the core has calculated it', () => {
 
   const state = (page) => page.evaluate(() => ({
     results: [document.getElementById('Label7').textContent, document.getElementById('Label18').textContent],
-    status: document.getElementById('core-status').hidden ? '' : document.getElementById('core-status').textContent,
+    status: document.getElementById('core-status').textContent,
     disabled: ['Edit1', 'Edit2', 'Edit3', 'Edit4'].map((id) => document.getElementById(id).disabled),
   }));
 
@@ -536,7 +536,7 @@ describe('no number until the core has calculated it', () => {
     await typeInto(page, '#Edit4', '100');
     await typeInto(page, '#Edit3', '1');
     assert.deepEqual((await state(page)).results, ['', '']);
-    await page.waitForSelector('#core-status:not([hidden])');
+    await page.waitForSelector('#core-status:not(:empty)');
     assert.equal((await state(page)).status, 'The calculation is loading…');
     release();
     await page.waitForSelector('html[data-ready]');
@@ -637,6 +637,46 @@ describe('no number until the core has calculated it', () => {
     assert.equal(await page.evaluate(() => window.reopened), 0);
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'Edit3');
+    await context.close();
+  });
+});
+
+describe('live regions', () => {
+  // A live region that comes into the accessibility tree together with its
+  // text is often not read. The status and the notes are in the tree from
+  // the start, empty, and stay there when emptied.
+  test('the status and the notes are in the accessibility tree, empty, before any message and after', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const context = await shared.browser.newContext();
+    await context.route('**/dose.wasm', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const page = await context.newPage();
+    await page.goto(shared.server.url);
+    await page.waitForSelector('html[data-started]');
+    const session = await context.newCDPSession(page);
+    const regions = async (ids) => {
+      const { root } = await session.send('DOM.getDocument', { depth: 0 });
+      const found = [];
+      for (const id of ids) {
+        const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector: `#${id}` });
+        const { nodes: [node] } = await session.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+        const live = node.properties?.find(({ name }) => name === 'live')?.value.value ?? null;
+        found.push({ id, inTree: !node.ignored, live, text: await page.textContent(`#${id}`) });
+      }
+      return found;
+    };
+    const empty = (ids) => ids.map((id) => ({ id, inTree: true, live: 'polite', text: '' }));
+    // The core still loading, before its message.
+    assert.deepEqual(await regions(['core-status', 'Note1']), empty(['core-status', 'Note1']), 'from the start');
+    await page.waitForSelector('#core-status:not(:empty)');
+    release();
+    await page.waitForSelector('html[data-ready]');
+    assert.deepEqual(await regions(['core-status', 'Note1']), empty(['core-status', 'Note1']), 'the message gone');
+    await showPage(page, 2);
+    assert.deepEqual(await regions(['Note2']), empty(['Note2']), 'the second page shown');
     await context.close();
   });
 });
