@@ -34,6 +34,16 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/window-wait.sh
 source "$source_dir/scripts/window-wait.sh"
 
+# on_exit COMMAND: COMMAND is run however the script ends, before those
+# given earlier.
+undo=()
+on_exit() { undo=("$1" "${undo[@]}"); }
+run_undo() {
+  local step
+  for step in "${undo[@]}"; do eval "$step"; done
+}
+trap run_undo EXIT
+
 # cached FOLDER NAME: a value from a build folder's CMake cache.
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
@@ -47,57 +57,10 @@ packed_uninstaller() {
   echo "$found"
 }
 
-# packages FOLDER [OUT]: the zip and the installer by CPack; the MSI holds the
-# files of the zip. Into OUT (FOLDER/packages), with each one's bill of
-# materials (sbom.py), the unsigned sums of the files they hold (contents.py)
-# and SHA256SUMS of them all.
-# With a certificate in OZONE_SIGN_PKCS12 (sign.sh), a signed release: the
-# program is signed first, and OUT gets it; the zip, the installer and the MSI
-# hold it; the uninstaller, the installer and the MSI are signed too.
+# packages FOLDER [OUT]: FOLDER's release, unsigned, into OUT (FOLDER/packages),
+# as it is released (windows-release.sh).
 packages() {
-  local folder out version name stage
-  folder=$(cd "$1" && pwd)
-  out=$(realpath -m "${2:-$folder/packages}")
-  stage=$out.msi-stage
-  version=$(cached "$folder" OZONE_VERSION)
-  name=ozone-dose-$version-win64
-  rm -rf "$out" "$stage"
-  mkdir -p "$out"
-  local cpack=(env -u OZONE_SIGN_PKCS12 -u OZONE_SIGN_PASSWORD_FILE -u OZONE_SIGN_TIMESTAMP_URL
-               -u OZONE_SIGNED_PROGRAM cpack)
-  if [[ -n "${OZONE_SIGN_PKCS12:-}" ]]; then
-    cp "$folder/ozone-dose.exe" "$out/ozone-dose.exe"
-    "$source_dir/packaging/sign.sh" "$out/ozone-dose.exe"
-    cpack=(env "OZONE_SIGNED_PROGRAM=$out/ozone-dose.exe" cpack)
-  fi
-  (cd "$folder" && "${cpack[@]}" -G "ZIP;NSIS" -B "$out" >/dev/null)
-  unzip -q "$out/$name.zip" -d "$stage"
-  cmake -DSTAGE="$stage/$name" -DVERSION="$version" \
-        -DICON="$folder/app/ozone-dose.ico" -DDATE="$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)" \
-        -DOUTPUT="$out/$name.msi" -P "$source_dir/packaging/build_msi.cmake" >/dev/null
-  rm -rf "$stage"
-  if [[ -n "${OZONE_SIGN_PKCS12:-}" ]]; then
-    "$source_dir/packaging/sign.sh" "$out/$name.msi"
-  fi
-
-  local bill=(python3 "$source_dir/packaging/sbom.py" windows --version "$version"
-              --date "$(cached "$folder" OZONE_SOURCE_DATE_EPOCH)"
-              --boost "$(cached "$folder" OZONE_BOOST_VERSION_HEADER)"
-              --map "$folder/app/ozone-dose.map" --qt-prefix "$(cached "$folder" CMAKE_PREFIX_PATH)"
-              --build "$folder")
-  "${bill[@]}" "$out/$name.zip"
-  "${bill[@]}" --nsis "$out/$name-setup.exe"
-  "${bill[@]}" "$out/$name.msi"
-  local packed=("$name.zip" "$name-setup.exe" "$name.msi")
-  local uninstaller
-  uninstaller=$(packed_uninstaller "$out")
-  (cd "$out" && python3 "$source_dir/packaging/contents.py" --uninstaller "$uninstaller" \
-                 "${packed[@]}" >CONTENTS-SHA256SUMS)
-  local listed=() file
-  [[ ! -f "$out/ozone-dose.exe" ]] || listed+=(ozone-dose.exe)
-  for file in "${packed[@]}"; do listed+=("$file" "$file.cdx.json"); done
-  (cd "$out" && sha256sum "${listed[@]}" CONTENTS-SHA256SUMS >SHA256SUMS)
-  ls "$out"
+  "$source_dir/packaging/windows-release.sh" "$1" "${2:-$1/packages}"
 }
 
 # rebuild BUILD FOLDER [ARGS]: configured with BUILD's toolchain, Qt and flags.
@@ -145,7 +108,8 @@ private_prefix() {
   prefix=$(mktemp -d)
   cp -a "$WINEPREFIX/." "$prefix/"
   export WINEPREFIX=$prefix
-  trap 'wineserver -k 2>/dev/null || true; wineserver --wait 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+  # shellcheck disable=SC2016 # expanded when it runs
+  on_exit 'wineserver -k 2>/dev/null || true; wineserver --wait 2>/dev/null || true; rm -rf "$WINEPREFIX"'
 }
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -295,11 +259,13 @@ one_installer() {
 }
 
 # A certificate authority made for the check, and a code-signing certificate
-# from it, in FOLDER: ca.crt, signer.p12 and its password in the file password.
+# from it, in FOLDER: ca.crt, signer.p12 and its password in the file password,
+# readable by their owner only.
 throwaway_signer() {
   local folder=$1
-  mkdir -p "$folder"
   (
+    umask 077
+    mkdir -p "$folder"
     cd "$folder"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
       -subj "/CN=Ozone Dose Calculator throwaway CA" \
@@ -348,10 +314,40 @@ signing() {
   work=$build/release-checks/signing
   local name=ozone-dose-$version-win64 signed=$work/signed
   rm -rf "$work"
-  throwaway_signer "$work/key"
-  throwaway_signer "$work/other"
-  OZONE_SIGN_PKCS12=$work/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$work/key/password \
-    packages "$build" "$signed" >/dev/null
+  mkdir -p "$work"
+  # The keys live in a private folder that goes, with the time-stamp
+  # server, however the check ends.
+  keys=$(mktemp -d)
+  server=
+  # shellcheck disable=SC2016 # expanded when it runs
+  on_exit 'if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$keys"'
+  throwaway_signer "$keys/key"
+  throwaway_signer "$keys/other"
+  local release=("$source_dir/packaging/windows-release.sh" "$build")
+  local material=(OZONE_SIGN_PKCS12="$keys/key/signer.p12" OZONE_SIGN_PASSWORD_FILE="$keys/key/password")
+  env "${material[@]}" OZONE_SIGN_CAFILE="$keys/key/ca.crt" "${release[@]}" "$signed" --sign >/dev/null
+
+  echo "fails closed:"
+  mkdir -p "$work/refused"
+  touch "$work/refused/from-an-earlier-run"
+  if env "${material[@]}" OZONE_SIGN_CAFILE="$keys/other/ca.crt" "${release[@]}" "$work/refused" --sign \
+       >/dev/null 2>"$work/refused.log"; then
+    echo "  signatures that do not verify against the authority given made a release"
+    return 1
+  fi
+  grep -q "does not verify" "$work/refused.log" ||
+    { echo "  it failed for another reason:"; sed 's/^/    /' "$work/refused.log"; return 1; }
+  if compgen -G "$work/refused*" | grep -v 'refused\.log$'; then
+    echo "  a refused release left a folder behind"
+    return 1
+  fi
+  echo "  a release whose signatures do not verify leaves no folder, not even an earlier one"
+
+  echo "asked for by name only:"
+  env "${material[@]}" "${release[@]}" "$work/unasked" >/dev/null
+  cmp -s "$work/unasked/SHA256SUMS" "$build/packages/SHA256SUMS" ||
+    { echo "  with the certificate exported and no --sign, the packages are not the unsigned ones"; return 1; }
+  echo "  the certificate exported without --sign: the unsigned packages, byte for byte"
 
   echo "signed with a throwaway certificate:"
   mkdir -p "$work/inside/zip" "$work/inside/setup" "$work/inside/msi"
@@ -363,10 +359,10 @@ signing() {
   local runs=("$signed/ozone-dose.exe" "$signed/$name-setup.exe" "$signed/$name.msi"
               "$work/inside/zip/$name/ozone-dose.exe" "$work/inside/setup/ozone-dose.exe"
               "$uninstaller" "$(find "$work/inside/msi" -name ozone-dose.exe)")
-  verified "$work/key/ca.crt" "$work" "${runs[@]}" || return 1
+  verified "$keys/key/ca.crt" "$work" "${runs[@]}" || return 1
   local file
   for file in "${runs[@]}"; do
-    if osslsigncode verify -CAfile "$work/other/ca.crt" -in "$file" >/dev/null 2>&1; then
+    if osslsigncode verify -CAfile "$keys/other/ca.crt" -in "$file" >/dev/null 2>&1; then
       echo "  $(basename "$file") verifies against another authority too"
       return 1
     fi
@@ -387,18 +383,26 @@ signing() {
     echo "  $file: the unsigned build's"
   done
   (cd "$signed" && sha256sum --quiet -c SHA256SUMS) || { echo "  SHA256SUMS does not hold"; return 1; }
+  local mode unsigned_mode
+  mode=$(zipinfo "$signed/$name.zip" "$name/ozone-dose.exe" | cut -d' ' -f1)
+  unsigned_mode=$(zipinfo "$build/packages/$name.zip" "$name/ozone-dose.exe" | cut -d' ' -f1)
+  [[ "$mode" == "$unsigned_mode" ]] ||
+    { echo "  the signed program is $mode in the zip, the unsigned one $unsigned_mode"; return 1; }
+  echo "  ozone-dose.exe in the zip: $mode, as unsigned"
 
   echo "time-stamped, by a time-stamp authority made for the check:"
   python3 "$source_dir/tests/packaging/time_stamp_server.py" "$work/tsa" >"$work/tsa.url" &
-  local server=$! url status=0
+  server=$!
+  local url status=0
   for _ in $(seq 100); do [[ -s "$work/tsa.url" ]] && break; sleep 0.1; done
   url=$(head -n 1 "$work/tsa.url")
   cp "$build/ozone-dose.exe" "$work/stamped.exe"
-  OZONE_SIGN_PKCS12=$work/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$work/key/password \
+  OZONE_SIGN_PKCS12=$keys/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$keys/key/password \
     OZONE_SIGN_TIMESTAMP_URL=$url "$source_dir/packaging/sign.sh" "$work/stamped.exe" || status=$?
   kill "$server"
+  server=
   ((status == 0)) || { echo "  signing with the time-stamp server at $url failed"; return 1; }
-  osslsigncode verify -CAfile "$work/key/ca.crt" -TSA-CAfile "$work/tsa/tsa-ca.crt" \
+  osslsigncode verify -CAfile "$keys/key/ca.crt" -TSA-CAfile "$work/tsa/tsa-ca.crt" \
     -in "$work/stamped.exe" >"$work/stamped.verify" 2>&1 || { cat "$work/stamped.verify"; return 1; }
   grep -q 'Timestamp Server Signature verification: ok' "$work/stamped.verify" ||
     { echo "  the signature carries no verified time stamp"; return 1; }

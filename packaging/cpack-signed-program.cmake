@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack once the files are staged, before they are packed. For a signed
-# release, OZONE_SIGNED_PROGRAM names the signed program: it takes the place
-# of the staged one, once it is seen to be that program signed (without its
-# signature, the same bytes), so that the zip and the installer hold it.
-if(NOT DEFINED ENV{OZONE_SIGNED_PROGRAM})
+# release, CPACK_OZONE_SIGNED_PROGRAM names the signed program: it takes the
+# place of the staged one, once it is seen to be that program signed (without
+# its signature, the same bytes), so that the zip and the installer hold it.
+if(NOT CPACK_OZONE_SIGNED_PROGRAM)
   return()
 endif()
-set(signed $ENV{OZONE_SIGNED_PROGRAM})
+set(signed ${CPACK_OZONE_SIGNED_PROGRAM})
 file(GLOB_RECURSE staged ${CPACK_TEMPORARY_DIRECTORY}/ozone-dose.exe)
 list(LENGTH staged count)
 if(NOT count EQUAL 1)

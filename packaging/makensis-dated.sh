@@ -18,9 +18,6 @@ for argument in "$@"; do
   esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -n "${OZONE_SIGN_PKCS12:-}" ]; then
-  set -- -DOZONE_SIGN=1 "$@"
-fi
 if [ -n "$copy" ]; then
   set -- "-DOZONE_UNINSTALLER_COPY=$copy" "$@"
 fi

@@ -27,5 +27,6 @@ for file in "$@"; do
     echo "sign.sh: could not sign $file" >&2
     exit 1
   fi
+  chmod --reference="$file" "$signed"  # osslsigncode writes its output 0644
   mv "$signed" "$file"
 done

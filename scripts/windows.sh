@@ -40,7 +40,8 @@ if [[ "${1:-}" == --sign ]]; then
   done
   sign=("OZONE_SIGN_PKCS12=$(realpath "$OZONE_SIGN_PKCS12")"
         "OZONE_SIGN_PASSWORD_FILE=$(realpath "$OZONE_SIGN_PASSWORD_FILE")"
-        ${OZONE_SIGN_TIMESTAMP_URL:+"OZONE_SIGN_TIMESTAMP_URL=$OZONE_SIGN_TIMESTAMP_URL"})
+        ${OZONE_SIGN_TIMESTAMP_URL:+"OZONE_SIGN_TIMESTAMP_URL=$OZONE_SIGN_TIMESTAMP_URL"}
+        ${OZONE_SIGN_CAFILE:+"OZONE_SIGN_CAFILE=$(realpath "$OZONE_SIGN_CAFILE")"})
 fi
 unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL
 
@@ -270,6 +271,9 @@ fi
 build=$root/build/windows/cmake
 out=$root/build/windows
 mkdir -p "$out"
+# A signed release from an earlier run, perhaps of another commit, does not
+# stay beside this run's files.
+rm -rf "$out/signed"
 
 # The program against the static Qt.
 build_program() {
@@ -353,21 +357,28 @@ print_totals wine
 if ((${#sign[@]} > 0)); then
   echo
   echo "== the release, signed, in $out/signed"
-  env "${sign[@]}" packaging/check_windows.sh packages "$build" "$build/signed" >/dev/null
-  rm -rf "$out/signed"
-  mkdir "$out/signed"
+  # Made in a folder of its own and moved into place only once every check
+  # has passed: a failure leaves no signed folder.
+  staging=$(mktemp -d "$out/.signed.XXXXXX")
+  trap 'rm -rf "$staging"; cleanup' EXIT
+  # The release step verifies every signature, the uninstaller's too, and
+  # that the packages hold what the tested ones hold.
+  env "${sign[@]}" packaging/windows-release.sh "$build" "$build/signed" --sign >/dev/null
   for file in ozone-dose.exe "${released[@]}"; do
-    cp "$build/signed/$file" "$out/signed/"
+    cp -p "$build/signed/$file" "$staging/"
   done
-  for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
-    echo "-- osslsigncode verify $file"
+  uninstaller=$(find "$build/signed/_CPack_Packages" -path '*/NSIS/Uninstall.exe')
+  for file in "$staging/ozone-dose.exe" "$staging/$name-setup.exe" "$staging/$name.msi" "$uninstaller"; do
+    echo "-- osslsigncode verify $(basename "$file")"
     if ! report=$(osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} \
-                    -in "$out/signed/$file" 2>&1); then
+                    -in "$file" 2>&1); then
       echo "$report"
       exit 1
     fi
     grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' <<<"$report" |
       sed 's/^\s*//' | awk '!seen[$0]++'
   done
-  (cd "$out/signed" && sha256sum -c SHA256SUMS)
+  (cd "$staging" && sha256sum -c SHA256SUMS)
+  chmod 755 "$staging"
+  mv "$staging" "$out/signed"
 fi
