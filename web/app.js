@@ -42,15 +42,22 @@ function separatorInWords(separator) {
 /**
  * Speaks each page's result once the user pauses: one polite live region,
  * written PAUSE ms after the last change, or at once when the focus leaves
- * the field first. Nothing per keystroke, nothing twice in a row for a page,
- * and nothing for a failed calculation, whose error box speaks for itself;
- * after one, the next result is news again.
+ * the field first for another place in the page. Nothing per keystroke,
+ * nothing twice in a row for a page, and nothing for a failed calculation,
+ * whose error box speaks for itself; after one, the next result is news
+ * again.
+ *
+ * While the focus is in another window, a result is kept instead: screen
+ * readers drop what a page without the focus says. One whose pause ended
+ * meanwhile gets a pause of its own on the return, so that the window's and
+ * the field's names are heard first; a change meanwhile withdraws it.
  */
 class Announcer {
   constructor(region) {
     this.region = region;
-    this.waiting = new Map(); // page → { timer, text }
+    this.waiting = new Map(); // page → { timer, text, kept }
     this.lastSaid = new Map(); // page → text
+    this.away = false; // the focus is in another window
   }
 
   /** A field changed: whatever waited to be said for its page is withdrawn. */
@@ -70,16 +77,47 @@ class Announcer {
   /** A calculation wrote a result: it is said after the pause. */
   written(page, text) {
     this.changed(page);
-    const timer = setTimeout(() => this.say(page, text), PAUSE);
-    this.waiting.set(page, { timer, text });
+    const waiting = { timer: null, text, kept: false };
+    this.#wait(page, waiting);
+    this.waiting.set(page, waiting);
   }
 
-  /** The focus left one of the page's fields: a waiting result is said now. */
+  #wait(page, waiting) {
+    waiting.timer = setTimeout(() => {
+      if (this.away) waiting.kept = true;
+      else this.say(page, waiting.text);
+    }, PAUSE);
+  }
+
+  /**
+   * The focus left one of the page's fields: a waiting result is said now,
+   * unless the document lost the focus to another window.
+   */
   left(page) {
+    if (!document.hasFocus()) {
+      this.leftTheWindow();
+      return;
+    }
     const waiting = this.waiting.get(page);
     if (!waiting) return;
     clearTimeout(waiting.timer);
     this.say(page, waiting.text);
+  }
+
+  /** The focus went to another window: results wait for its return. */
+  leftTheWindow() {
+    this.away = true;
+  }
+
+  /** The focus is back in the page: a result kept meanwhile is said after a pause. */
+  back() {
+    if (!this.away) return;
+    this.away = false;
+    for (const [page, waiting] of this.waiting) {
+      if (!waiting.kept) continue;
+      waiting.kept = false;
+      this.#wait(page, waiting);
+    }
   }
 
   say(page, text) {
@@ -183,6 +221,13 @@ class Page {
     this.showError = setUpErrorBox(document.getElementById('error-box'), this.region);
     this.pages = [...document.querySelectorAll('[role="tabpanel"]')].map((element) => this.#setUpPage(element));
     this.#readSeparator();
+    // Another window takes the focus, and gives it back.
+    window.addEventListener('blur', (event) => {
+      if (event.target === window) this.announcer.leftTheWindow();
+    });
+    window.addEventListener('focus', (event) => {
+      if (event.target === window) this.announcer.back();
+    });
     // The browser's language changed: the new separator for the hints and both results.
     window.addEventListener('languagechange', () => {
       this.#readSeparator();
@@ -261,6 +306,7 @@ class Page {
       field.addEventListener('input', (event) => event.isComposing || changed());
       field.addEventListener('compositionend', changed);
       field.addEventListener('blur', () => this.announcer.left(page));
+      field.addEventListener('focus', () => this.announcer.back());
     }
     return page;
   }

@@ -2,8 +2,11 @@
 // What the page gives screen readers to say, as a table: each row types into
 // the page on a clock of its own (Playwright's) and lists every text written
 // to the live region. The rules: a result is said once, after half a second
-// without a change, or at once when the focus leaves its field first; never
-// while typing goes on; never for a failed calculation; never twice in a row.
+// without a change, or at once when the focus leaves its field for another
+// place in the page; never while typing goes on; never for a failed
+// calculation; never twice in a row. A result still waiting when the focus
+// goes to another window is kept, and said once it is back, after a pause of
+// its own if its pause ended meanwhile; a change in between withdraws it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedBrowserAndSite } from './support.mjs';
@@ -15,7 +18,9 @@ const GAP = 120; // ms between keys: quick typing, well inside the pause
 // Steps: ['type', field, text] enters the field (its text selected) and types
 // key by key, GAP ms apart; ['type-more', field, text] types on where the
 // caret is; ['wait', ms]; ['key', name] presses one key; ['tab', n] shows page
-// n; ['said', [...texts]] checks everything said since the last check.
+// n; ['away'] and ['back'] switch to another window and back; ['drop', field,
+// text] puts text into a field from elsewhere, as a drop from another window
+// does; ['said', [...texts]] checks everything said since the last check.
 // Entering another field is leaving the last one: what waited is said then.
 const rows = [
   ['said once after the pause, not before', [
@@ -53,6 +58,31 @@ const rows = [
     ['type', '#Edit1', '7'], ['key', 'Tab'], ['said', ['The Doze is 4.2 mcg']],
     ['wait', 9000], ['said', []],
   ]],
+  ['another window: a result whose pause ends meanwhile is kept, and said a pause after the return', [
+    ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '7'], ['away'], ['said', []], ['wait', 9000], ['said', []],
+    ['back'], ['wait', 499], ['said', []], ['wait', 1], ['said', ['The Doze is 4.2 mcg']],
+    ['away'], ['back'], ['wait', 9000], ['said', []],
+  ]],
+  ['another window and back before the pause is over: said when it ends, once', [
+    ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '7'], ['wait', 100], ['away'], ['wait', 100], ['back'], ['wait', 299], ['said', []],
+    ['wait', 1], ['said', ['The Doze is 4.2 mcg']], ['wait', 9000], ['said', []],
+  ]],
+  ['a field changed while in another window: only its new result is said, after the return', [
+    ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '7'], ['away'], ['wait', 1000], ['drop', '#Edit1', '5'], ['wait', 9000], ['said', []],
+    ['back'], ['wait', 500], ['said', ['The Doze is 3 mcg']], ['wait', 9000], ['said', []],
+  ]],
+  ['a field changed to a failure while in another window: nothing is said on the return', [
+    ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '7'], ['away'], ['wait', 1000], ['drop', '#Edit1', 'x'], ['back'], ['wait', 9000], ['said', []],
+  ]],
+  ['back from another window, leaving the field for the next says at once again', [
+    ['type', '#Edit2', '3'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
+    ['type', '#Edit1', '7'], ['wait', 500], ['said', ['The Doze is 4.2 mcg']],
+    ['away'], ['back'], ['type-more', '#Edit1', '0'], ['key', 'Tab'], ['said', ['The Doze is 42 mcg']],
+  ]],
   ['the second page speaks its own result, also when the words are the same', [
     ['type', '#Edit2', '5'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
     ['tab', 2], ['type', '#Edit3', '5'], ['wait', 500], ['said', ['The Doze is 0 mcg']],
@@ -64,6 +94,17 @@ for (const [name, steps] of rows) {
   test(name, async () => {
     const context = await shared.browser.newContext();
     const page = await context.newPage();
+    // Another window takes the focus as Chromium shows a page that: its
+    // document has no focus from the field's blur on (no element gets it
+    // in the page), then the window's blur; on the return, the window's
+    // focus and then the field's. Headless, Chromium has no other window.
+    await page.addInitScript(() => {
+      window.inAnotherWindow = false;
+      const hasFocus = Document.prototype.hasFocus;
+      Document.prototype.hasFocus = function hasFocusHere() {
+        return !window.inAnotherWindow && hasFocus.call(this);
+      };
+    });
     // The page's clock moves only when a step moves it.
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
@@ -92,6 +133,28 @@ for (const [name, steps] of rows) {
         await page.clock.runFor(args[0]);
       } else if (what === 'key') {
         await page.keyboard.press(args[0]);
+      } else if (what === 'away') {
+        await page.evaluate(() => {
+          window.inAnotherWindow = true;
+          const field = document.activeElement;
+          field.dispatchEvent(new FocusEvent('blur', { relatedTarget: null }));
+          field.dispatchEvent(new FocusEvent('focusout', { relatedTarget: null, bubbles: true }));
+          window.dispatchEvent(new FocusEvent('blur'));
+        });
+      } else if (what === 'back') {
+        await page.evaluate(() => {
+          window.inAnotherWindow = false;
+          const field = document.activeElement;
+          window.dispatchEvent(new FocusEvent('focus'));
+          field.dispatchEvent(new FocusEvent('focus'));
+          field.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+        });
+      } else if (what === 'drop') {
+        const [field, text] = args;
+        await page.$eval(field, (element, dropped) => {
+          element.value = dropped;
+          element.dispatchEvent(new InputEvent('input', { inputType: 'insertFromDrop', bubbles: true }));
+        }, text);
       } else if (what === 'tab') {
         await page.click(`#TabSheet${args[0]}-tab`);
       } else if (what === 'said') {
