@@ -419,28 +419,53 @@ class Page {
   }
 }
 
+/**
+ * Setup failed before the page could be made: what Page.fail does, on the
+ * document alone. No number, no input, and the reason.
+ */
+function failBare(error) {
+  const root = document.documentElement;
+  for (const result of document.querySelectorAll('.result')) result.textContent = '';
+  for (const field of document.querySelectorAll('[data-role]')) field.disabled = true;
+  delete root.dataset.ready;
+  root.dataset.failed = '';
+  const status = document.getElementById('core-status');
+  if (status) status.textContent = `This browser cannot calculate the dose: ${reasonInWords(error)}`;
+}
+
+/**
+ * Every step of the setup is in the try: once this module has started, the
+ * fallback script stands down, so a step that fails must say so here.
+ */
 async function start() {
-  const missing = missingFeature();
-  // Typing may start while the core loads; it is calculated once the core is ready.
-  for (const field of document.querySelectorAll('[data-role]')) field.readOnly = false;
-  const page = new Page();
-  setUpTabs(document.querySelector('[role="tablist"]'));
-  if (missing) {
-    page.fail(new CoreError(missing));
-    return;
-  }
-  // A page that names no formula of the core's computes nothing, not some other formula.
-  const unnamed = page.pages.find(({ formula }) => formula === null);
-  if (unnamed) {
-    page.fail(new CoreError('start', `no formula numbered ${JSON.stringify(unnamed.element.dataset.formula ?? '')}`));
-    return;
-  }
-  // A slow network: say why there is no number yet.
-  const loading = setTimeout(() => page.loading(), 1000);
+  let missing = null;
+  let page = null;
+  let loading;
   try {
+    missing = missingFeature();
+    page = new Page();
+    setUpTabs(document.querySelector('[role="tablist"]'));
+    if (missing) throw new CoreError(missing);
+    // A page that names no formula of the core's computes nothing, not some other formula.
+    const unnamed = page.pages.find(({ formula }) => formula === null);
+    if (unnamed) {
+      throw new CoreError('start', `no formula numbered ${JSON.stringify(unnamed.element.dataset.formula ?? '')}`);
+    }
+    // Typing may start while the core loads; it is calculated once the core is ready.
+    for (const field of page.fields) field.readOnly = false;
+    // A slow network: say why there is no number yet.
+    loading = setTimeout(() => page.loading(), 1000);
     page.ready(await loadCore(fetch(new URL('dose.wasm', import.meta.url))));
   } catch (error) {
-    page.fail(error instanceof CoreError ? error : new CoreError('start', error?.message, error));
+    let reason = error instanceof CoreError ? error : new CoreError('start', error?.message, error);
+    // A browser without what the page needs may fail anywhere in the setup: that is the reason.
+    if (missing && reason.reason === 'start') reason = new CoreError(missing);
+    try {
+      if (!page) throw reason;
+      page.fail(reason);
+    } catch {
+      failBare(reason);
+    }
   } finally {
     clearTimeout(loading);
   }
@@ -449,10 +474,12 @@ async function start() {
 if (typeof document !== 'undefined') {
   // The fallback script looks for this mark: without it, this module did not run.
   document.documentElement.dataset.started = '';
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {
-      // Without it the page still works, only not offline.
-    });
+  try {
+    if ('serviceWorker' in navigator) {
+      navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
+    }
+  } catch {
+    // Without it the page still works, only not offline.
   }
   start();
 }

@@ -382,10 +382,17 @@ for (const engine of engineNames) {
         assert.ok(at >= tab && at < lastDigit + 499, `said ${at - tab} ms after Tab, before the pause was over`);
       });
 
-      // A page whose formula is none of the core's two computes neither of them.
-      for (const formula of ['2', '', 'x']) {
-        test(`the second page's formula given as ${JSON.stringify(formula)}: nothing calculated, the reason shown`, { timeout: TIMEOUT }, async () => {
-          const own = await serveSiteWithRecorder((html) => html.replace('data-formula="1"', `data-formula="${formula}"`));
+      // A page whose formula is none of the core's two computes neither of
+      // them; a page whose setup fails says so, as a core that cannot start.
+      const unusable = [
+        ...['2', '', 'x'].map((formula) => [`the second page's formula given as ${JSON.stringify(formula)}`,
+          (html) => html.replace('data-formula="1"', `data-formula="${formula}"`)]),
+        ['a page without its error box', (html) => html.replace(/<dialog[\s\S]*<\/dialog>/, '')],
+        ['a page without its tab list', (html) => html.replace(/<div role="tablist"[\s\S]*?<\/div>/, '')],
+      ];
+      for (const [name, edit] of unusable) {
+        test(`${name}: nothing calculated, the reason shown`, { timeout: TIMEOUT }, async () => {
+          const own = await serveSiteWithRecorder(edit);
           try {
             const { page } = browser;
             await page.setSize(1280, 900);

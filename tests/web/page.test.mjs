@@ -512,6 +512,38 @@ describe('no number until the core has calculated it', () => {
     });
   }
 
+  // Setup that fails once the module has started (the fallback script
+  // stands down then) shows the failure, and leaves the fields shut.
+  const broken = [
+    ['its error box missing', (c) => c.route(/\/$/, async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, body: (await response.text()).replace(/<dialog[\s\S]*<\/dialog>/, '') });
+    })],
+    ['its tab list missing', (c) => c.route(/\/$/, async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, body: (await response.text()).replace(/<div role="tablist"[\s\S]*?<\/div>/, '') });
+    })],
+    ['its fields not to be made writable', (c) => c.addInitScript(() => {
+      Object.defineProperty(HTMLInputElement.prototype, 'readOnly', {
+        get() { return this.hasAttribute('readonly'); },
+        set() { throw new Error('read-only for good'); },
+      });
+    })],
+  ];
+  for (const [name, prepare] of broken) {
+    test(`a page with ${name}: no number, no input, and the reason`, async () => {
+      const { context, page, problems } = await openBare(prepare);
+      await page.waitForSelector('html[data-failed], html[data-ready]', { timeout: 10_000 });
+      assert.equal(await page.evaluate(() => document.documentElement.hasAttribute('data-ready')), false, 'the page calculated');
+      const { results, status, disabled } = await state(page);
+      assert.deepEqual(results, ['', '']);
+      assert.match(status, /cannot calculate the dose: the calculation could not be started \(.+\)/);
+      assert.deepEqual(disabled, [true, true, true, true]);
+      assert.deepEqual(problems, [], 'the failure is the page\'s own, not an uncaught error');
+      await context.close();
+    });
+  }
+
   test('JavaScript off: the page says so, shows no number and takes no input', async () => {
     const { context, page } = await openBare(null, { javaScriptEnabled: false });
     assert.match(await page.textContent('main noscript p.status'), /cannot calculate the dose: JavaScript is turned off/);
