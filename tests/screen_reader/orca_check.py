@@ -186,6 +186,11 @@ class OrcaLog:
         with self._lock:
             return any(text in line for line in self._lines)
 
+    def count(self, text):
+        """How many lines hold text."""
+        with self._lock:
+            return sum(text in line for line in self._lines)
+
     def speech(self):
         """Every utterance so far, in order, as Orca would speak it."""
         return [said for group in self.speech_by_key() for said in group]

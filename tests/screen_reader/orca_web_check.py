@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What a blind user hears of the web page: Orca, the screen reader, listens
 to the page in Debian's Chromium while xdotool types into it, and what Orca
-said is checked against the same rules as the desktop program's.
+said is checked against the same rules as the desktop program's. Two
+messages of the page's own are heard too: why it cannot calculate, on a
+first load whose calculation is missing, and the note of a paste refused.
 
     OZONE_SITE=build/web/site dbus-run-session -- orca_web_check.py
 
@@ -42,6 +44,11 @@ ERROR_MESSAGE = "'-' is not a valid floating point value."
 ERROR_BOX = [("alert ozone-dose.",), (f"ozone-dose {ERROR_MESSAGE}", ERROR_MESSAGE),
              ("OK push button.",)]
 RESULT_LABEL = re.compile(r"^[\d.,]+ mcg\.?$")  # the result's own text, which must stay quiet
+# The status when the calculation cannot be downloaded, and a paste's note.
+CANNOT_CALCULATE = ("This browser cannot calculate the dose: "
+                    "the calculation could not be downloaded (HTTP 404).")
+PASTE_REFUSED = ("Not pasted into Concentration o3: "
+                 "the text would make more than 5 characters.")
 
 
 @dataclass(frozen=True)
@@ -95,19 +102,35 @@ def hear_all(log, *texts):
                lambda: f"Orca said since the last step: {log.speech()[log.position:]}")
 
 
-def drive(env, log, served):
+def loads(log):
+    """How many times Orca has handled the page's loading."""
+    return max(log.count(line) for line in PAGE_LOADED)
+
+
+def drive(env, log, server):
     """Types as a user would, each time waiting to hear what a user waits for.
-    served lists the paths the page asked the site for."""
+    server is serve()'s, its calculation missing until the reload."""
     xdotool, type_, key = keyboard(env)
     hear = log.wait_for_speech
 
-    # Orca has taken in the loaded page, and the page's script runs: it asks
-    # for its calculation then, and is ready a moment later, long before the
-    # first key reaches a field.
-    wait_until("Orca to take in the page", lambda: any(map(log.contains, PAGE_LOADED)),
+    # The first load finds no calculation. Its answer waits until Orca has
+    # taken in the page, so that the status changes under Orca's eyes, as
+    # on a slow network.
+    wait_until("Orca to take in the page", lambda: loads(log) >= 1,
                lambda: f"Orca said: {log.speech()}")
-    wait_until("the page to load its calculation", lambda: "/dose.wasm" in served,
-               lambda: f"The page asked for {sorted(served)}.")
+    wait_until("the page to ask for its calculation", lambda: "/dose.wasm" in server.served,
+               lambda: f"The page asked for {sorted(server.served)}.")
+    server.refuse_core.set()
+    hear(CANNOT_CALCULATE)
+    # Reloaded, with the calculation there. Orca has taken in the page, and
+    # the page's script runs: it asks for its calculation then, and is ready
+    # a moment later, long before the first key reaches a field.
+    server.core_missing = False
+    key("F5")
+    wait_until("Orca to take in the reloaded page", lambda: loads(log) >= 2,
+               lambda: f"Orca said since the last step: {log.speech()[log.position:]}")
+    wait_until("the page to load its calculation", lambda: server.cores_given > 0,
+               lambda: f"The page asked for {sorted(server.served)}.")
     key("Tab")
     hear(LINK)
     key("Tab")
@@ -147,6 +170,13 @@ def drive(env, log, served):
         hear_all(log, page.results[1], entry(first, page.first))
         type_(page.then)
         hear(page.results[2])
+        if not number:
+            # Its five characters pasted after themselves: refused, and the
+            # note says so from its live region. Orca also reads the note
+            # within the field's new description, which is all it would say
+            # of a note that is not live; that utterance is not the one heard.
+            key("ctrl+a", "ctrl+c", "End", "ctrl+v")
+            hear(PASTE_REFUSED)
 
 
 def groups_after(by_key, echo):
@@ -182,7 +212,9 @@ def check(by_key):
 
 def serve(site):
     """The site over HTTP on a free port of 127.0.0.1, from a thread of this
-    process. Its served set holds every path asked for."""
+    process. Its served set holds every path asked for. While core_missing
+    is true, the calculation (dose.wasm) is answered 404, once refuse_core is
+    set; cores_given counts the times it was sent."""
     served = set()
 
     class Handler(http.server.SimpleHTTPRequestHandler):
@@ -191,7 +223,17 @@ def serve(site):
                           ".webmanifest": "application/manifest+json"}
 
         def do_GET(self):
-            served.add(self.path.split("?")[0])
+            path = self.path.split("?")[0]
+            served.add(path)
+            if path == "/dose.wasm":
+                if server.core_missing:
+                    server.refuse_core.wait()
+                    self.send_response(404)
+                    self.send_header("Cache-Control", "no-store")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                server.cores_given += 1
             super().do_GET()
 
         def log_message(self, *args):
@@ -199,6 +241,9 @@ def serve(site):
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), functools.partial(Handler, directory=site))
     server.served = served
+    server.core_missing = True
+    server.refuse_core = threading.Event()
+    server.cores_given = 0
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -236,12 +281,13 @@ def main():
 
         return run_check(
             env, orca_command, start_browser,
-            functools.partial(drive, served=server.served), check,
+            functools.partial(drive, server=server), check,
             "screen reader on the web page: each result once after its pause or on leaving "
             "its field, none while typing, none for the error box, none repeated; the error "
-            "box spoken",
+            "box, why the page cannot calculate and a refused paste's note spoken",
             orca_env=orca_env, started=silent)
     finally:
+        server.refuse_core.set()  # nothing left waiting on it
         server.shutdown()
         server.server_close()
         subprocess.run(["rm", "-rf", work], check=False)
