@@ -471,12 +471,30 @@ async function start() {
   }
 }
 
+/**
+ * The service worker's address, through the page's Trusted Types policy
+ * where the browser has them: the page's content security policy then takes
+ * a script's address only from a policy, and this one vouches for that one
+ * address alone.
+ */
+function workerScript() {
+  const url = new URL('sw.js', import.meta.url).href;
+  if (typeof trustedTypes !== 'object') return url;
+  const policy = trustedTypes.createPolicy('ozone-dose', {
+    createScriptURL(text) {
+      if (text !== url) throw new TypeError(`not the service worker: ${text}`);
+      return text;
+    },
+  });
+  return policy.createScriptURL(url);
+}
+
 if (typeof document !== 'undefined') {
   // The fallback script looks for this mark: without it, this module did not run.
   document.documentElement.dataset.started = '';
   try {
     if ('serviceWorker' in navigator) {
-      navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
+      navigator.serviceWorker.register(workerScript()).catch(() => {});
     }
   } catch {
     // Without it the page still works, only not offline.
