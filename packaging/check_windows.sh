@@ -426,13 +426,20 @@ signing() {
   echo "  both installed the signed program, which started, and removed it"
 }
 
-# sbom BUILD: each package's bill of materials is valid CycloneDX, names a
-# known license for everything, is in SHA256SUMS, and has a component for
-# every library the program's link map shows.
+# sbom BUILD: each package's bill of materials is valid CycloneDX, by the
+# schema and by CycloneDX's own validator, names everything as a scanner finds
+# it and a known license for everything, is in SHA256SUMS, and has a component
+# for every library the program's link map shows.
 sbom() {
   local build=$1 version
   version=$(cached "$build" OZONE_VERSION)
   local name=$build/packages/ozone-dose-$version-win64
+  # CycloneDX's validator, from the lockfile, as scripts/test.sh installs it.
+  local modules=$source_dir/tests/packaging
+  if [[ ! -f "$modules/node_modules/.package-lock.json" ||
+        "$modules/package-lock.json" -nt "$modules/node_modules/.package-lock.json" ]]; then
+    npm ci --prefix "$modules" --no-audit --no-fund >/dev/null || return 1
+  fi
   /usr/bin/python3 "$source_dir/tests/packaging/check_sbom.py" --map "$build/app/ozone-dose.map" \
     "$name.zip.cdx.json" "$name-setup.exe.cdx.json" "$name.msi.cdx.json"
 }

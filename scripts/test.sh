@@ -18,6 +18,11 @@ if [[ ! -f tests/web/node_modules/.package-lock.json ||
       tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]]; then
   npm ci --prefix tests/web --no-audit --no-fund
 fi
+# CycloneDX's validator and the package URL reader of the bills' checks.
+if [[ ! -f tests/packaging/node_modules/.package-lock.json ||
+      tests/packaging/package-lock.json -nt tests/packaging/node_modules/.package-lock.json ]]; then
+  npm ci --prefix tests/packaging --no-audit --no-fund
+fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
