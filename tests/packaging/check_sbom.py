@@ -6,10 +6,14 @@
 
 Each bill must
   - be valid against the CycloneDX 1.6 JSON schema (cyclonedx/, kept here:
-    nothing is fetched);
-  - give the program and every component a version and a license whose every
-    identifier is on the SPDX license list, or is one of the few references
-    below: an unknown license fails;
+    nothing is fetched), and pass CycloneDX's own validator, with its package
+    URLs and CPEs read as scanners read them (scan_sbom.mjs, on the Node
+    packages of package-lock.json here);
+  - give the program and every component, and every part of one, a package
+    URL or a CPE; a version that is one, and no version only where its
+    package URL names none either; a license whose every identifier is on
+    the SPDX license list, or is a LicenseRef- that the bill defines, by a
+    license of that name with its text or address: an unknown license fails;
   - name no folder of the build machine;
   - be listed, with its SHA-256, in the SHA256SUMS beside it, next to the
     package it describes;
@@ -25,6 +29,9 @@ import os
 import re
 import sys
 
+import shutil
+import subprocess
+
 import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,14 +42,25 @@ SCHEMAS = os.path.join(HERE, "cyclonedx")
 BOM_SCHEMA = "bom-1.6.SNAPSHOT.schema.json"
 BASE = "http://cyclonedx.org/schema/"
 
-# Licenses with no SPDX identifier, as the bills name them.
-KNOWN_REFERENCES = {
-    # No license: the authors gave up their rights (MD4, MD5, SHA-1 in Qt;
-    # parts of mingw-w64's runtime).
-    "LicenseRef-public-domain",
-    # The International Color Consortium's license of the sRGB profile in Qt.
-    "LicenseRef-ICC",
-}
+SCANNER = os.path.join(HERE, "scan_sbom.mjs")
+
+
+def additional_items(validator, allowed, instance, schema):
+    """JSON Schema's additionalItems, as jsonschema has it, but without
+    sorting the extra items for its message: Debian 12's jsonschema (4.10)
+    fails on items it cannot order, such as a list of licenses."""
+    items = schema.get("items", {})
+    if not validator.is_type(instance, "array") or validator.is_type(items, "object"):
+        return
+    if validator.is_type(allowed, "object"):
+        for index, item in enumerate(instance[len(items):], start=len(items)):
+            yield from validator.descend(item, allowed, path=index)
+    elif not allowed and len(instance) > len(items):
+        yield jsonschema.ValidationError(
+            f"Additional items are not allowed ({len(instance) - len(items)} more than {len(items)})")
+
+
+Validator = jsonschema.validators.extend(jsonschema.Draft7Validator, {"additionalItems": additional_items})
 
 
 def load_schemas():
@@ -53,12 +71,12 @@ def load_schemas():
                 store[BASE + name] = json.load(file)
     bom = store[BASE + BOM_SCHEMA]
     resolver = jsonschema.RefResolver(BASE + BOM_SCHEMA, bom, store=store)
-    validator = jsonschema.Draft7Validator(bom, resolver=resolver)
+    validator = Validator(bom, resolver=resolver)
     spdx_ids = set(store[BASE + "spdx.SNAPSHOT.schema.json"]["enum"])
     return validator, spdx_ids
 
 
-def license_problems(component, spdx_ids):
+def license_problems(component, spdx_ids, defined):
     entries = component.get("licenses") or []
     if not entries:
         return ["no license"]
@@ -69,11 +87,70 @@ def license_problems(component, spdx_ids):
             identifiers = [word for word in words if word not in ("AND", "OR", "WITH")]
         elif "id" in entry.get("license", {}):
             identifiers = [entry["license"]["id"]]
+        elif entry.get("license", {}).get("name", "").startswith("LicenseRef-"):
+            identifiers = [entry["license"]["name"]]
         else:
             problems.append(f"a license by name only: {json.dumps(entry)}")
             continue
         problems += [f"unknown license {identifier}" for identifier in identifiers
-                     if identifier not in spdx_ids and identifier not in KNOWN_REFERENCES]
+                     if identifier not in spdx_ids and not identifier.startswith("LicenseRef-")]
+        problems += [f"{identifier} is not defined in the bill (a license of that name, with its text)"
+                     for identifier in identifiers
+                     if identifier.startswith("LicenseRef-") and identifier not in defined]
+    return problems
+
+
+def all_components(document):
+    """The program, the components and their parts."""
+    found = []
+    pending = [document.get("metadata", {}).get("component", {})] + list(document.get("components", []))
+    while pending:
+        component = pending.pop(0)
+        found.append(component)
+        pending += component.get("components", [])
+    return found
+
+
+def defined_references(components):
+    """The LicenseRef- that the bill defines: a license of that name with its
+    text or the address of its text."""
+    return {entry["license"]["name"]
+            for component in components for entry in component.get("licenses") or []
+            if entry.get("license", {}).get("name", "").startswith("LicenseRef-")
+            and (entry["license"].get("text", {}).get("content") or entry["license"].get("url"))}
+
+
+def identity_problems(component):
+    """A scanner finds a component by its package URL or CPE, and places it
+    in an advisory's range by its version."""
+    problems = []
+    purl, cpe, version = component.get("purl"), component.get("cpe"), component.get("version")
+    if not purl and not cpe:
+        problems.append("no package URL and no CPE")
+    named = purl and re.match(r"pkg:[^@?#]*@([^?#]+)", purl)
+    if not version and (named or component.get("type") == "application"):
+        problems.append("no version")
+    if version and re.search(r"\s|://", version):
+        problems.append(f"a version that is none: {version!r}")
+    if cpe and (len(re.split(r"(?<!\\):", cpe)) != 13 or not cpe.startswith("cpe:2.3:")):
+        problems.append(f"not a CPE 2.3 name: {cpe}")
+    return problems
+
+
+def scanner_problems(paths):
+    """What CycloneDX's own validator finds (scan_sbom.mjs); its absence is
+    a fault, not a pass."""
+    node = shutil.which("node")
+    if not node or not os.path.isdir(os.path.join(HERE, "node_modules", "@cyclonedx")):
+        return {path: ["CycloneDX's validator is not installed: Node (the Debian package nodejs) and "
+                       "npm ci --prefix tests/packaging (scripts/test.sh does)"] for path in paths}
+    found = subprocess.run([node, SCANNER, "validate", *paths], capture_output=True, text=True)
+    problems = {path: [] for path in paths}
+    for line in found.stdout.splitlines():
+        path, _, problem = line.partition(": ")
+        problems.setdefault(path, []).append(problem)
+    if found.returncode != 0 and not any(problems.values()):
+        problems[paths[0]].append(f"scan_sbom.mjs failed: {found.stderr.strip()}")
     return problems
 
 
@@ -101,8 +178,8 @@ def listed_in_sums(path):
     return [] if f"{digest}  {name}" in lines else [f"SHA256SUMS does not list it as {digest}"]
 
 
-def check(path, validator, spdx_ids, map_inputs):
-    problems = []
+def check(path, validator, spdx_ids, map_inputs, scanner=None):
+    problems = list(scanner_problems([path])[path] if scanner is None else scanner)
     with open(path, encoding="utf-8") as file:
         document = json.load(file)
     for error in sorted(validator.iter_errors(document), key=str):
@@ -112,13 +189,12 @@ def check(path, validator, spdx_ids, map_inputs):
         problems.append("no package beside it of the name it has")
     problems += listed_in_sums(path)
 
-    metadata = document.get("metadata", {})
-    components = [metadata.get("component", {})] + document.get("components", [])
+    components = all_components(document)
+    defined = defined_references(components)
     for component in components:
         name = component.get("name", "a component without a name")
-        if not component.get("version"):
-            problems.append(f"{name}: no version")
-        problems += [f"{name}: {problem}" for problem in license_problems(component, spdx_ids)]
+        problems += [f"{name}: {problem}" for problem in identity_problems(component)]
+        problems += [f"{name}: {problem}" for problem in license_problems(component, spdx_ids, defined)]
 
     for text in strings(document):
         if re.search(r"(^|[\s(\"'=])/(home|root|tmp|work|usr|opt|var|srv|mnt)\b", text):
@@ -148,8 +224,9 @@ def main():
             print(f"{arguments.map}: no linked file found in it")
             return 1
     failed = False
+    scanned = scanner_problems(arguments.bills)
     for path in arguments.bills:
-        problems = check(path, validator, spdx_ids, map_inputs)
+        problems = check(path, validator, spdx_ids, map_inputs, scanned[path])
         for problem in problems:
             print(f"{path}: {problem}")
         if not problems:

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The bill-of-materials check refuses what it must: a bill that breaks the
-schema, an unknown license, a component without a version, a folder of the
-build machine, a bill that SHA256SUMS does not list, and a library in the
-link map that no component has. One good bill passes."""
+schema or CycloneDX's own validator, an unknown or undefined license, a
+component without a version, with a version that is none, or with no name a
+scanner knows it by, a folder of the build machine, a bill that SHA256SUMS
+does not list, and a library in the link map that no component has. One good
+bill passes."""
 
 import copy
 import hashlib
@@ -25,6 +27,7 @@ Linker script and memory map
  .rdata$zzz
                 0x0000000140002000       0x20 /opt/qt/lib/libQt6Core.a(qhash.cpp.obj)
  .bss           0x0000000140003000      0x100 /usr/x86_64-w64-mingw32/lib/libmingwex.a(x.o)
+ .text          0x0000000140004000       0x30 /opt/qt/lib/libQt6EntryPoint.a(qtentrypoint_win.cpp.obj)
 """
 
 GOOD = {
@@ -37,6 +40,7 @@ GOOD = {
         "timestamp": "2026-12-16T08:26:32Z",
         "component": {"type": "application", "bom-ref": "ozone-dose", "name": "ozone-dose",
                       "version": "1.0.0", "licenses": [{"license": {"id": "GPL-3.0-or-later"}}],
+                      "purl": "pkg:generic/ozone-dose@1.0.0",
                       "evidence": {"occurrences": [{"location": "libozone_calc.a"}]}},
     },
     "components": [
@@ -46,7 +50,21 @@ GOOD = {
          "evidence": {"occurrences": [{"location": "libstdc++.a"}]}},
         {"type": "library", "bom-ref": "qt", "name": "Qt Base", "version": "6.4.2",
          "licenses": [{"expression": "(LGPL-3.0-only OR GPL-2.0-only) AND LicenseRef-public-domain"}],
-         "evidence": {"occurrences": [{"location": "libQt6Core.a(qhash.cpp.obj)"}]}},
+         "purl": "pkg:deb/debian/qt6-base@6.4.2%2Bdfsg-10?arch=source",
+         "evidence": {"occurrences": [{"location": "libQt6Core.a(qhash.cpp.obj)"}]},
+         # A part, under licenses of its own, with no version known: its
+         # package URL names none either.
+         "components": [
+             {"type": "library", "bom-ref": "qt:entrypoint", "name": "Qt's entry point",
+              "purl": "pkg:generic/qtentrypoint",
+              "licenses": [{"license": {"id": "BSD-3-Clause"}},
+                           {"license": {"name": "LicenseRef-public-domain",
+                                        "text": {"content": "No copyright is claimed."}}}],
+              "evidence": {"occurrences": [{"location": "libQt6EntryPoint.a(qtentrypoint_win.cpp.obj)"}]}},
+         ]},
+        {"type": "library", "bom-ref": "harfbuzz", "name": "HarfBuzz", "version": "4.2.1",
+         "licenses": [{"license": {"id": "MIT-Modern-Variant"}}],
+         "cpe": "cpe:2.3:a:harfbuzz_project:harfbuzz:4.2.1:*:*:*:*:*:*:*"},
     ],
 }
 
@@ -73,6 +91,32 @@ def break_path(bill):
 
 def break_map(bill):
     bill["components"][1]["evidence"]["occurrences"] = [{"location": "libQt6Gui.a"}]
+
+
+def break_part_map(bill):
+    del bill["components"][1]["components"]
+
+
+def break_identity(bill):
+    del bill["components"][2]["cpe"]
+
+
+def break_prose_version(bill):
+    bill["components"][1]["version"] = "as bundled with Qt 6.4.2"
+
+
+def break_undefined_reference(bill):
+    del bill["components"][1]["components"][0]["licenses"][1]["license"]["text"]
+
+
+def break_cpe(bill):
+    bill["components"][2]["cpe"] = "cpe:/a:harfbuzz_project:harfbuzz:4.2.1"
+
+
+def break_purl(bill):
+    # The schema takes any text; a package URL reader does not: a "%" that
+    # is no escape.
+    bill["components"][0]["purl"] = "pkg:deb/debian/gcc-12@12.2.0%-14?arch=source"
 
 
 class CheckSbom(unittest.TestCase):
@@ -102,7 +146,7 @@ class CheckSbom(unittest.TestCase):
     def test_map_reader_keeps_what_reaches_the_file(self):
         self.assertEqual(
             sorted(os.path.basename(path) for path, _ in self.map_inputs),
-            ["libQt6Core.a", "libozone_calc.a", "libstdc++.a"])
+            ["libQt6Core.a", "libQt6EntryPoint.a", "libozone_calc.a", "libstdc++.a"])
 
     def test_good_bill_passes(self):
         self.assertEqual(self.problems(copy.deepcopy(GOOD)), [])
@@ -115,6 +159,12 @@ class CheckSbom(unittest.TestCase):
             (break_name_only, "a license by name only"),
             (break_path, "a folder of the build machine"),
             (break_map, "the map shows libQt6Core.a linked in, and no component has it"),
+            (break_part_map, "the map shows libQt6EntryPoint.a linked in, and no component has it"),
+            (break_identity, "HarfBuzz: no package URL and no CPE"),
+            (break_prose_version, "Qt Base: a version that is none: 'as bundled with Qt 6.4.2'"),
+            (break_undefined_reference, "Qt Base: LicenseRef-public-domain is not defined in the bill"),
+            (break_cpe, "HarfBuzz: not a CPE 2.3 name"),
+            (break_purl, "CycloneDX's validator: gcc: purl"),
         ]
         for breaking, expected in cases:
             with self.subTest(breaking.__name__):
