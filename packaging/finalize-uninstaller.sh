@@ -12,6 +12,6 @@ set -eu
 here=$(dirname "$0")
 python3 "$here/pe_finalize.py" "$1"
 if [ "${3:-}" = sign ]; then
-  "$here/sign.sh" "$1"
+  "$here/sign.sh" --as uninstaller "$1"
 fi
 cp "$1" "$2"

@@ -16,7 +16,7 @@
 !endif
 !ifdef OZONE_SIGN
   !uninstfinalize '"${OZONE_PACKAGING}/finalize-uninstaller.sh" "%1" "${OZONE_UNINSTALLER_COPY}" sign' = 0
-  !finalize '"${OZONE_PACKAGING}/sign.sh" "%1"' = 0
+  !finalize '"${OZONE_PACKAGING}/sign.sh" --as installer "%1"' = 0
 !else
   !uninstfinalize '"${OZONE_PACKAGING}/finalize-uninstaller.sh" "%1" "${OZONE_UNINSTALLER_COPY}"' = 0
 !endif
