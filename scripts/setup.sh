@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for building and running
 # (setup.sh run), for building and testing (setup.sh test) or for the Windows
-# cross-build (setup.sh windows), or for the web edition (setup.sh web) and
-# its benchmarks (setup.sh web-bench). Does nothing, quickly, when everything
-# is there.
+# cross-build (setup.sh windows), for a whole release, the Windows build with
+# the .deb and the web zip (setup.sh release), or for the web edition
+# (setup.sh web) and its benchmarks (setup.sh web-bench). Does nothing,
+# quickly, when everything is there.
 set -euo pipefail
 
 purpose=${1:-run}
@@ -28,8 +29,11 @@ case "$purpose" in
                orca dbus xvfb xauth xdotool openbox x11-utils
                firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 locales python3-jsonschema)
     ;;
-  windows)
-    # Cross-building for Windows, its tests under wine, the zip and installer
+  windows|release)
+    # Cross-building for Windows, its tests under wine, the zip and installer;
+    # for a release also the .deb (cpack reads its libraries with file) and
+    # the web zip
+    [[ "$purpose" == windows ]] || packages+=("${web_packages[@]}" file)
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                googletest dpkg-dev wine wine64 nsis zip unzip icoutils xvfb xauth imagemagick
                wixl msitools faketime xdotool p7zip-full python3
@@ -40,7 +44,7 @@ case "$purpose" in
     packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
                librsvg2-bin x11-utils)
     ;;
-  *) echo "usage: $0 [run|test|windows|tools|web|web-bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|release|tools|web|web-bench]" >&2; exit 2 ;;
 esac
 
 missing=()

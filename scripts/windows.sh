@@ -9,10 +9,15 @@
 #   scripts/windows.sh         everything
 #   scripts/windows.sh --sign  everything, and then the release signed (below)
 #   scripts/windows.sh qt      only the static Qt (prints its prefix)
+#   scripts/windows.sh build   only the program, without its tests, in
+#                              build/windows/cmake (for verify-release.sh)
 #
-# --sign signs the release with Authenticode once the tests have passed
-# (packaging/sign.sh): the program, the uninstaller, the installer and the
-# MSI, into build/windows/signed/. The certificate and its key are the
+# --sign makes the whole release once the tests have passed, signed, in
+# build/windows/signed/ (packaging/release.sh): the Linux half is built
+# (packaging/linux-build.sh), the Windows files are signed with Authenticode
+# (packaging/sign.sh: the program, the uninstaller, the installer and the
+# MSI), and SHA256SUMS of everything with a CMS signature beside it. Only a
+# commit is released: the work tree must have no changes. The certificate and its key are the
 # PKCS#12 file in OZONE_SIGN_PKCS12, its password is in the file named by
 # OZONE_SIGN_PASSWORD_FILE, and OZONE_SIGN_TIMESTAMP_URL, if set, names a
 # time-stamp server. The signatures are verified against the system's
@@ -32,6 +37,10 @@ root=$PWD
 sign=()
 if [[ "${1:-}" == --sign ]]; then
   shift
+  if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
+    echo "--sign releases a commit: this work tree has changes that are in none" >&2
+    exit 2
+  fi
   for variable in OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE; do
     if [[ -z "${!variable:-}" || ! -r "${!variable}" ]]; then
       echo "--sign needs $variable to name a readable file" >&2
@@ -45,7 +54,7 @@ if [[ "${1:-}" == --sign ]]; then
 fi
 unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL
 
-scripts/setup.sh windows
+if ((${#sign[@]} > 0)); then scripts/setup.sh release; else scripts/setup.sh windows; fi
 jobs=$(nproc)
 triple=x86_64-w64-mingw32
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/ozone-dose
@@ -292,6 +301,10 @@ build_program() {
 }
 
 echo "== ozone-dose.exe against $qt_prefix"
+if [[ "${1:-}" == build ]]; then
+  build_program "$build" -DBUILD_TESTING=OFF -DOZONE_BUILD_BENCH=OFF
+  exit 0
+fi
 build_program "$build" -DOZONE_BUILD_BENCH=ON  # and the floor window bench.sh --windows starts
 cp "$build/ozone-dose.exe" "$out/ozone-dose.exe"  # Qt gathers Windows programs at the top
 
@@ -357,28 +370,22 @@ print_totals wine
 if ((${#sign[@]} > 0)); then
   echo
   echo "== the release, signed, in $out/signed"
+  packaging/linux-build.sh "$out/linux" >/dev/null
   # Made in a folder of its own and moved into place only once every check
-  # has passed: a failure leaves no signed folder.
-  staging=$(mktemp -d "$out/.signed.XXXXXX")
-  trap 'rm -rf "$staging"; cleanup' EXIT
-  # The release step verifies every signature, the uninstaller's too, and
-  # that the packages hold what the tested ones hold.
-  env "${sign[@]}" packaging/windows-release.sh "$build" "$build/signed" --sign >/dev/null
-  for file in ozone-dose.exe "${released[@]}"; do
-    cp -p "$build/signed/$file" "$staging/"
-  done
-  uninstaller=$(find "$build/signed/_CPack_Packages" -path '*/NSIS/Uninstall.exe')
-  for file in "$staging/ozone-dose.exe" "$staging/$name-setup.exe" "$staging/$name.msi" "$uninstaller"; do
-    echo "-- osslsigncode verify $(basename "$file")"
-    if ! report=$(osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} \
-                    -in "$file" 2>&1); then
-      echo "$report"
-      exit 1
-    fi
-    grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' <<<"$report" |
+  # has passed: a failure leaves no signed folder. The release step verifies
+  # every signature, the uninstaller's and that of SHA256SUMS too, and that
+  # the packages hold what the tested ones hold.
+  env "${sign[@]}" packaging/release.sh "$build" "$out/signed" --linux "$out/linux" --sign >/dev/null
+  cd "$out/signed"
+  for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
+    echo "-- osslsigncode verify $file"
+    osslsigncode verify ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"} -in "$file" 2>&1 |
+      grep -E '^(Message digest algorithm|Signature verification|Number of verified|Timestamp)|^\s+(Subject|Issuer|Signing time)' |
       sed 's/^\s*//' | awk '!seen[$0]++'
   done
-  (cd "$staging" && sha256sum -c SHA256SUMS)
-  chmod 755 "$staging"
-  mv "$staging" "$out/signed"
+  echo "-- openssl cms -verify SHA256SUMS.p7s"
+  openssl cms -verify -binary -inform DER -in SHA256SUMS.p7s -content SHA256SUMS -purpose any \
+    -out /dev/null ${OZONE_SIGN_CAFILE:+-CAfile "$OZONE_SIGN_CAFILE"}
+  cat SIGNER.txt
+  sha256sum -c SHA256SUMS
 fi
