@@ -24,6 +24,8 @@
 #   check_windows.sh signing BUILD                  a release signed with a throwaway
 #                                                   certificate: verified, stripped back to
 #                                                   BUILD's bytes, installed and run
+#   check_windows.sh verify_release BUILD           verify-release.sh finds such a release
+#                                                   equal to BUILD, and changed ones not
 #
 # The installers run under wine, in WINEPREFIX's copy that each check makes
 # for itself and removes: nothing a check installs, or leaves behind when it
@@ -426,6 +428,129 @@ signing() {
   echo "  both installed the signed program, which started, and removed it"
 }
 
+# verify_release BUILD: verify-release.sh finds a release signed with a
+# throwaway certificate equal, file by file, to BUILD with the release's
+# signatures put in. Then it is given releases changed as someone holding the
+# signing key could change them, every signature and SHA256SUMS made good
+# again, and CONTENTS-SHA256SUMS (the files inside) the same: a table of the
+# MSI changed, an installer made from a changed NSIS script, and the mode of
+# the program in the zip. It must report each.
+verify_release() {
+  local build=$1 version work
+  version=$(cached "$build" OZONE_VERSION)
+  work=$build/release-checks/verify
+  local name=ozone-dose-$version-win64
+  rm -rf "$work"
+  mkdir -p "$work"
+  keys=$(mktemp -d)
+  # shellcheck disable=SC2016 # expanded when it runs
+  on_exit 'rm -rf "$keys"'
+  throwaway_signer "$keys/key"
+  (umask 077 && openssl pkcs12 -in "$keys/key/signer.p12" -passin "file:$keys/key/password" \
+                  -nocerts -nodes -out "$keys/key/signer.key")
+  local material=(OZONE_SIGN_PKCS12="$keys/key/signer.p12" OZONE_SIGN_PASSWORD_FILE="$keys/key/password")
+  local verify=("$source_dir/scripts/verify-release.sh")
+  env "${material[@]}" OZONE_SIGN_CAFILE="$keys/key/ca.crt" \
+    "$source_dir/packaging/release.sh" "$build" "$work/release" --sign >/dev/null
+
+  echo "as released:"
+  if ! "${verify[@]}" "$work/release" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/release.log" 2>&1 ||
+     ! grep -q '^every download equal' "$work/release.log"; then
+    sed 's/^/    /' "$work/release.log"
+    return 1
+  fi
+  grep -c ': equal$' "$work/release.log" | sed 's/^/  equal files: /'
+
+  # changed NAME FILE: a copy of the release with FILE, as changed in
+  # $work/NAME.changed, in its place, and SHA256SUMS and its signature made
+  # again.
+  changed() {
+    local copy=$work/$1
+    rm -rf "$copy"
+    cp -a "$work/release" "$copy"
+    cp "$work/$1.changed" "$copy/$2"
+    (cd "$copy" && sed 's/^[0-9a-f]\{64\}  //' SHA256SUMS | xargs -d '\n' sha256sum >SHA256SUMS.new &&
+       mv SHA256SUMS.new SHA256SUMS &&
+       openssl cms -sign -binary -md sha256 -in SHA256SUMS -signer "$keys/key/signer.crt" \
+         -inkey "$keys/key/signer.key" -certfile "$keys/key/ca.crt" -outform DER -out SHA256SUMS.p7s)
+  }
+
+  # The MSI's Registry table writes another value; the MSI signed again.
+  local tables=$work/tables
+  mkdir -p "$tables"
+  cp "$work/release/$name.msi" "$work/msi-table.changed"
+  osslsigncode remove-signature -in "$work/msi-table.changed" -out "$work/msi-table.unsigned" >/dev/null
+  mv "$work/msi-table.unsigned" "$work/msi-table.changed"
+  (cd "$tables" && msiinfo export "$work/msi-table.changed" Registry >Registry.idt)
+  sed -i 's/\t#1\t/\t#0\t/' "$tables/Registry.idt"
+  grep -q $'\t#0\t' "$tables/Registry.idt" || { echo "  the Registry table has no value to change"; return 1; }
+  (cd "$tables" && msibuild "$work/msi-table.changed" -i Registry.idt)
+  env "${material[@]}" "$source_dir/packaging/sign.sh" --as msi "$work/msi-table.changed"
+  changed msi-table "$name.msi"
+
+  # The installer made from its script with one line more, signed as the
+  # release signs, uninstaller and all.
+  (cd "$build" && env "${material[@]}" cpack -G NSIS -B "$work/nsis-script" \
+     -D "CPACK_OZONE_SIGNED_PROGRAM=$work/release/ozone-dose.exe" \
+     -D 'CPACK_NSIS_EXTRA_INSTALL_COMMANDS=WriteRegStr HKLM "Software\\Ozone Dose Calculator" "Changed" "1"' \
+     >/dev/null)
+  cp "$work/nsis-script/$name-setup.exe" "$work/nsis-script.changed"
+  changed nsis-script "$name-setup.exe"
+
+  # The program's mode in the zip, 0644 for 0755: one field of the central
+  # directory, nothing else.
+  python3 - "$work/release/$name.zip" "$work/zip-mode.changed" "$name/ozone-dose.exe" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+end = data.rfind(b"PK\x05\x06")
+count, size, offset = struct.unpack_from("<HII", data, end + 10)
+for _ in range(count):
+    name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, offset + 28)
+    name = data[offset + 46:offset + 46 + name_length].decode()
+    if name == sys.argv[3]:
+        struct.pack_into("<I", data, offset + 38, 0o100644 << 16)
+        break
+    offset += 46 + name_length + extra_length + comment_length
+else:
+    sys.exit(f"{sys.argv[3]} is not in {sys.argv[1]}")
+open(sys.argv[2], "wb").write(data)
+PY
+  changed zip-mode "$name.zip"
+
+  local row file expected
+  for row in "msi-table:$name.msi:in its tables: Registry" \
+             "nsis-script:$name-setup.exe:the installer: its script" \
+             "zip-mode:$name.zip:-rw-r--r--.*$name/ozone-dose.exe"; do
+    IFS=: read -r row file expected <<<"$row"
+    echo "$row:"
+    if "${verify[@]}" "$work/$row" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/$row.log" 2>&1; then
+      echo "  verify-release.sh found the changed release equal to the rebuild"
+      return 1
+    fi
+    if ! grep -q "^SHA256SUMS.p7s: verified" "$work/$row.log" ||
+       ! grep -q "^$file: DIFFERS from the rebuild" "$work/$row.log" ||
+       ! grep -q -- "$expected" "$work/$row.log"; then
+      echo "  verify-release.sh did not report $file as changed, and how:"
+      sed 's/^/    /' "$work/$row.log"
+      return 1
+    fi
+    if grep -v -e "^$file: " -e '^SHA256SUMS: ' "$work/$row.log" | grep -q ': DIFFERS'; then
+      echo "  verify-release.sh reported other files as changed too:"
+      grep ': DIFFERS' "$work/$row.log" | sed 's/^/    /'
+      return 1
+    fi
+    grep -A3 "^$file: DIFFERS" "$work/$row.log" | sed 's/^/  /'
+    # What the package holds is the same: CONTENTS-SHA256SUMS cannot tell.
+    # (The installer's uninstaller is not unpacked everywhere: it is left out.)
+    if [[ "$row" != nsis-script ]] &&
+       ! cmp -s <(cd "$work/$row" && python3 "$source_dir/packaging/contents.py" "$file") \
+                <(cd "$work/release" && python3 "$source_dir/packaging/contents.py" "$file"); then
+      echo "  the files inside differ too: the change is not one that only a byte comparison shows"
+      return 1
+    fi
+  done
+}
+
 # sbom BUILD: each package's bill of materials is valid CycloneDX, by the
 # schema and by CycloneDX's own validator, names everything as a scanner finds
 # it and a known license for everything, is in SHA256SUMS, and has a component
@@ -549,10 +674,12 @@ sizes() {
   return "$over"
 }
 
-command=${1:?a check: packages, rebuild, rebuild_elsewhere, installer, upgrade, one_installer, signing, reproducible, no_build_paths, sizes or sbom}
+command=${1:?a check: packages, rebuild, rebuild_elsewhere, installer, upgrade, one_installer, signing, verify_release, reproducible, no_build_paths, sizes or sbom}
 shift
 case "$command" in
-  packages | rebuild | rebuild_elsewhere | reproducible | no_build_paths | sizes | sbom) "$command" "$@" ;;
+  packages | rebuild | rebuild_elsewhere | reproducible | no_build_paths | sizes | sbom | verify_release)
+    "$command" "$@"
+    ;;
   installer | upgrade | one_installer | signing)
     export WINEDEBUG=-all
     private_prefix

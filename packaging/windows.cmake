@@ -101,8 +101,11 @@ if(BUILD_TESTING)
   add_test(NAME windows.sizes COMMAND ${check} sizes ${PROJECT_BINARY_DIR})
   add_test(NAME windows.sbom COMMAND ${check} sbom ${PROJECT_BINARY_DIR})
   add_test(NAME windows.signing COMMAND ${check} signing ${PROJECT_BINARY_DIR})
+  add_test(NAME windows.verify_release COMMAND ${check} verify_release ${PROJECT_BINARY_DIR})
   set_tests_properties(windows.installer windows.one_installer windows.no_build_paths windows.sizes
-                       windows.sbom windows.signing PROPERTIES FIXTURES_REQUIRED windows_packages)
+                       windows.sbom windows.signing windows.verify_release
+                       PROPERTIES FIXTURES_REQUIRED windows_packages)
+  set_tests_properties(windows.verify_release PROPERTIES TIMEOUT 1200)
   set_tests_properties(windows.upgrade.nsis windows.upgrade.msi PROPERTIES
                        FIXTURES_REQUIRED "windows_packages;windows_later")
   set_tests_properties(windows.reproducible PROPERTIES

@@ -357,8 +357,8 @@ echo
 echo "$out/ozone-dose.exe"
 version=$(sed -n 's/^OZONE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 name=ozone-dose-$version-win64
-released=("$name.zip" "$name-setup.exe" "$name.msi" "$name.zip.cdx.json" "$name-setup.exe.cdx.json"
-          "$name.msi.cdx.json" CONTENTS-SHA256SUMS SHA256SUMS)
+released=(ozone-dose.exe.cdx.json "$name.zip" "$name-setup.exe" "$name.msi" "$name.zip.cdx.json"
+          "$name-setup.exe.cdx.json" "$name.msi.cdx.json" CONTENTS-SHA256SUMS SHA256SUMS)
 for file in "${released[@]}"; do
   if [[ -f "$build/packages/$file" ]]; then
     cp "$build/packages/$file" "$out/"
