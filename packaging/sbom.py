@@ -313,11 +313,31 @@ def debian_license_text(copyright_path, name):
     return sorted(found)[0][1]
 
 
-def debian_patches(source, version):
-    """Debian's changes to upstream's code: the patch list of the source
-    package, which Debian publishes for every version it has had."""
-    return [{"type": "unofficial",
-             "diff": {"url": f"https://sources.debian.org/src/{source}/{quote(version)}/debian/patches/"}}]
+def debian_patches(source, version, patches=None):
+    """Debian's changes to upstream's code: each patch of the series in the
+    source's debian/patches folder, where the build keeps it (patches), as
+    a change taken from upstream (its name starts with "upstream", or its
+    DEP-3 Origin says so), a backport, or Debian's own, with the CVEs it
+    names; else the patch list that Debian publishes for every version."""
+    where = f"https://sources.debian.org/src/{source}/{quote(version)}/debian/patches/"
+    if not patches:
+        return [{"type": "unofficial", "diff": {"url": where}}]
+    with open(os.path.join(patches, "series"), encoding="utf-8") as file:
+        names = [line.split()[0] for line in file if line.strip() and not line.lstrip().startswith("#")]
+    found = []
+    for name in names:
+        with open(os.path.join(patches, name), encoding="utf-8", errors="replace") as file:
+            header = file.read().split("\n---", 1)[0]
+        origin = re.search(r"^Origin:\s*(\w+)", header, re.M | re.I)
+        origin = origin.group(1).lower() if origin else ""
+        kind = ("cherry-pick" if name.startswith("upstream") or origin == "upstream"
+                else "backport" if origin == "backport" else "unofficial")
+        patch = {"type": kind, "diff": {"url": where + name}}
+        cves = sorted({cve.upper() for cve in re.findall(r"cve-\d{4}-\d+", name + "\n" + header, re.I)})
+        if cves:
+            patch["resolves"] = [{"type": "security", "id": cve, "name": cve} for cve in cves]
+        found.append(patch)
+    return found
 
 
 # --- Components ---------------------------------------------------------------
@@ -339,8 +359,9 @@ class Bom:
         self.program_locations = set()
         self.license_texts = {}  # LicenseRef- -> its text
 
-    def debian(self, source, version, location, note=None, copyright_path=None):
-        """The component of a Debian source package, with location added."""
+    def debian(self, source, version, location, note=None, copyright_path=None, patches=None):
+        """The component of a Debian source package, with location added;
+        patches is its debian/patches folder, where the build kept it."""
         known = [entry for pattern, entry in DEBIAN_SOURCES.items() if re.fullmatch(pattern, source)]
         if not known:
             raise Unknown(f"no license known for Debian's {source}: add it to DEBIAN_SOURCES")
@@ -364,7 +385,7 @@ class Bom:
                 "description": description + (f" ({note})" if note else ""),
                 "licenses": self.licenses(license_expression),
                 "purl": purl(source, version),
-                "pedigree": {"ancestors": [ancestor], "patches": debian_patches(source, version)},
+                "pedigree": {"ancestors": [ancestor], "patches": debian_patches(source, version, patches)},
                 "evidence": {"occurrences": []},
             }
             self.components[ref]["_copyright"] = copyright_path
@@ -652,6 +673,9 @@ def windows(bom, arguments):
         raise Unknown(f"the Qt in {qt_prefix} is {qt['version']}, this machine's qt6-base is "
                       f"{qt_debian_version}: not the Debian source it was built from")
     attributions = qt_attributions(qt_prefix)
+    # Debian's patches, as the static Qt's notices keep them.
+    debian_series = os.path.join(qt_prefix, "notices", "debian", "patches")
+    debian_series = debian_series if os.path.exists(os.path.join(debian_series, "series")) else None
     bundled_archives = {QT_BUNDLED[identifier][0] for identifier in attributions} - {None}
     inputs = list(gnu_map_inputs(arguments.map))
     learn_owners(path for path, _ in inputs if os.path.isabs(path))
@@ -667,7 +691,7 @@ def windows(bom, arguments):
                               f"say in QT_BUNDLED which library it is")
             if name not in bundled_archives:
                 # Qt's own code, with what it bundles.
-                component = bom.debian(qt_source, qt_debian_version, name)
+                component = bom.debian(qt_source, qt_debian_version, name, patches=debian_series)
                 if not any(patch.get("diff", {}).get("text") for patch in component["pedigree"]["patches"]):
                     component["pedigree"]["patches"] += qt_changes(qt["version"])
                     component["description"] += f", from Debian's source with our changes to Qt {qt['version']}"

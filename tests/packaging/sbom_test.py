@@ -7,7 +7,8 @@ CVE-2023-25193), one after the fix is not, and neither is a component under
 a name no database uses. Versions are versions or left out; a bundled archive
 that no attribution names, or a static Qt that is not the release of the
 Debian source, fails the run; parts under their own license are found in the
-link map; Qt carries our changes to it as its pedigree."""
+link map; Qt carries our changes to it, and Debian's, with the CVEs they
+fix, as its pedigree."""
 
 import argparse
 import glob
@@ -100,9 +101,10 @@ class Sbom(unittest.TestCase):
         with self.assertRaisesRegex(sbom.Unknown, "which is none"):
             sbom.attribution_version({"Id": "easing", "Version": "as bundled with Qt 6.4.2"})
 
-    def windows(self, qt_version, members):
+    def windows(self, qt_version, members, debian_patches=None):
         """sbom.py's Windows bill of a map that shows members of a static Qt
-        of qt_version, which bundles HarfBuzz."""
+        of qt_version, which bundles HarfBuzz; debian_patches, {name: text},
+        in the order of their series, are kept in its notices."""
         prefix = os.path.join(self.folder.name, "qt")
         shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(os.path.join(prefix, "lib", "cmake", "Qt6Core"))
@@ -112,6 +114,14 @@ class Sbom(unittest.TestCase):
         os.makedirs(notices)
         with open(os.path.join(notices, "qt_attribution.json"), "w") as file:
             json.dump(HARFBUZZ_6_4_2, file)
+        if debian_patches:
+            kept = os.path.join(prefix, "notices", "debian", "patches")
+            os.makedirs(kept)
+            for name, text in debian_patches.items():
+                with open(os.path.join(kept, name), "w") as file:
+                    file.write(text)
+            with open(os.path.join(kept, "series"), "w") as file:
+                file.write("# fixed upstream\n" + "\n".join(debian_patches) + "\n")
         map_path = os.path.join(self.folder.name, "program.map")
         with open(map_path, "w") as file:
             file.write("Linker script and memory map\n\n")
@@ -143,6 +153,32 @@ class Sbom(unittest.TestCase):
         self.assertTrue(ours)
         self.assertEqual([patch["diff"]["url"] for patch in qt["pedigree"]["patches"] if "text" in patch["diff"]],
                          ours)
+
+    def test_debian_patches_where_the_build_kept_them(self):
+        _, debian_version, _ = sbom.debian_source_of("qt6-base-dev")
+        qt_version = sbom.upstream_version(debian_version)
+        members = ["libQt6Core.a(qstring.cpp.obj)"]
+        patches = {
+            "upstream_cve-2025-5992_input_range.diff": "From f4822ee Mon Sep 17 00:00:00 2001\n---\n",
+            "from-a-later-release.patch": "Description: a fix of 6.9\nOrigin: backport, https://x/1\n"
+                                          "Bug: CVE-2025-3512 and CVE-2025-5455\n---\n",
+            "cross.patch": "Description: cross-building\nForwarded: not-needed\n---\n",
+        }
+        cases = [
+            ("kept", patches,
+             [("cherry-pick", "upstream_cve-2025-5992_input_range.diff", ["CVE-2025-5992"]),
+              ("backport", "from-a-later-release.patch", ["CVE-2025-3512", "CVE-2025-5455"]),
+              ("unofficial", "cross.patch", [])]),
+            ("not kept: the list Debian publishes", None, [("unofficial", "", [])]),
+        ]
+        for name, given, expected in cases:
+            with self.subTest(name):
+                bill = self.windows(qt_version, members, given)
+                qt = [component for component in bill["components"] if component["bom-ref"] == "debian:qt6-base"][0]
+                found = [(patch["type"], patch["diff"]["url"].rsplit("/", 1)[1],
+                          [issue["id"] for issue in patch.get("resolves", [])])
+                         for patch in qt["pedigree"]["patches"] if "text" not in patch["diff"]]
+                self.assertEqual(found, expected)
 
     def test_windows_bill_refuses_what_it_cannot_name(self):
         _, debian_version, _ = sbom.debian_source_of("qt6-base-dev")
