@@ -32,6 +32,9 @@
 # fails, reaches the next one. They need the X display in DISPLAY.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# Nothing here signs with a key that the shell happens to hold: the signing
+# checks make their own.
+unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL OZONE_SIGN_CAFILE OZONE_SIGN_ATTACH
 
 # shellcheck source=scripts/window-wait.sh
 source "$source_dir/scripts/window-wait.sh"
