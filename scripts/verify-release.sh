@@ -83,7 +83,11 @@ fi
 
 commit=$(sed -n 's/^commit //p' SOURCE)
 version=$(sed -n 's/^ozone-dose //p' SOURCE)
-[[ "$commit" =~ ^[0-9a-f]{40}$ && -n "$version" ]] || fail "SOURCE names no commit and version"
+date=$(sed -n 's/^SOURCE_DATE_EPOCH //p' SOURCE)
+[[ "$commit" =~ ^[0-9a-f]{40}$ && -n "$version" && "$date" =~ ^[0-9]+$ ]] ||
+  fail "SOURCE names no commit, version and date"
+# The release's date, whatever this shell holds: it is in the bytes.
+export SOURCE_DATE_EPOCH=$date
 name=ozone-dose-$version-win64
 
 # --- The rebuild ----------------------------------------------------------------
@@ -92,6 +96,7 @@ linux=0
 if compgen -G "$release/*.deb" >/dev/null || compgen -G "$release/*-web.zip" >/dev/null; then linux=1; fi
 source_dir=$here
 if [[ -z "$windows_build" ]]; then
+  "$here/scripts/setup.sh" release
   git -C "$here" cat-file -e "$commit^{commit}" 2>/dev/null ||
     fail "commit $commit is not in $here: fetch it first"
   echo "== rebuilding commit $commit"
