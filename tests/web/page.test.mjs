@@ -830,7 +830,7 @@ describe('safe and private', () => {
   test('the content security policy allows only the site itself and its module', async () => {
     const html = await readFile(join(site, 'index.html'), 'utf8');
     const policy = html.match(/http-equiv="Content-Security-Policy" content="([^"]*)"/)[1];
-    assert.equal(policy, "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; base-uri 'none'; form-action 'none'");
+    assert.equal(policy, "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; base-uri 'none'; form-action 'none'; require-trusted-types-for 'script'");
     assert.doesNotMatch(html, /<script(?![^>]*\bsrc=)[^>]*>/, 'no inline script');
     assert.doesNotMatch(html, /<style|\sstyle=|\son[a-z]+=/i, 'no inline style or handler');
     // And the browser runs the page under it without a complaint.
