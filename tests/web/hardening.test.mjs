@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the page's markup promises beyond the calculation: its content
 // security policy takes no string as HTML or as a script's address, in
-// Chromium, Firefox ESR and WebKitGTK alike.
+// Chromium, Firefox ESR and WebKitGTK alike; and in Chromium, that the
+// core's module is asked for while app.js is still on its way.
 //
-// OZONE_ENGINES picks the engines (chromium,firefox,webkit by default).
+// OZONE_ENGINES picks the engines of the first part (chromium,firefox,webkit
+// by default); the Chromium part runs when chromium is among them.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveSiteWithRecorder, startEngine } from './engines.mjs';
+import { sharedBrowserAndSite } from './support.mjs';
 
 const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
 const TIMEOUT = 120_000;
@@ -50,6 +53,35 @@ for (const engine of engineNames) {
         }).map(([name]) => name);
       });
       assert.deepEqual(taken, []);
+    });
+  });
+}
+
+if (engineNames.includes('chromium')) {
+  describe('chromium: the markup', () => {
+    const shared = sharedBrowserAndSite();
+
+    test('the core\'s module is asked for before app.js has come, and once', async () => {
+      const context = await shared.browser.newContext();
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await context.route('**/app.js', async (route) => {
+        await held;
+        await route.continue();
+      });
+      const page = await context.newPage();
+      const downloadsBefore = shared.server.downloads.length;
+      await page.goto(shared.server.url, { waitUntil: 'commit' });
+      // The end of the page parsed: whatever the markup asks for is asked for.
+      await page.waitForSelector('#error-box', { state: 'attached' });
+      release();
+      await page.waitForSelector('html[data-ready]');
+      const [core, app] = await page.evaluate(() => ['core.js', 'app.js']
+        .map((name) => performance.getEntriesByType('resource').find((entry) => entry.name.endsWith(`/${name}`))));
+      assert.ok(core.startTime < app.responseEnd, `core.js asked for at ${core.startTime}, app.js there at ${app.responseEnd}`);
+      const downloads = shared.server.downloads.slice(downloadsBefore);
+      assert.deepEqual(downloads.filter((path) => path === '/core.js'), ['/core.js']);
+      await context.close();
     });
   });
 }
