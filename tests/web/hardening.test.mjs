@@ -2,7 +2,8 @@
 // What the page's markup promises beyond the calculation: its content
 // security policy takes no string as HTML or as a script's address, in
 // Chromium, Firefox ESR and WebKitGTK alike; and in Chromium, that the
-// core's module is asked for while app.js is still on its way.
+// core's module is asked for while app.js is still on its way, and that the
+// installed app keeps its identity when its start address changes.
 //
 // OZONE_ENGINES picks the engines of the first part (chromium,firefox,webkit
 // by default); the Chromium part runs when chromium is among them.
@@ -82,6 +83,31 @@ if (engineNames.includes('chromium')) {
       const downloads = shared.server.downloads.slice(downloadsBefore);
       assert.deepEqual(downloads.filter((path) => path === '/core.js'), ['/core.js']);
       await context.close();
+    });
+
+    // Chromium knows an installed app by its identity: one that followed the
+    // start address would make a new start address a new app.
+    test('the installed app keeps its identity when its start address changes', async () => {
+      const appIds = [];
+      for (const startUrl of [null, './?from=home-screen', './index.html']) {
+        const context = await shared.browser.newContext();
+        if (startUrl) {
+          await context.route('**/manifest.webmanifest', async (route) => {
+            const response = await route.fetch();
+            const manifest = { ...await response.json(), start_url: startUrl };
+            await route.fulfill({ response, body: JSON.stringify(manifest) });
+          });
+        }
+        const page = await context.newPage();
+        await page.goto(shared.server.url);
+        await page.waitForSelector('html[data-ready]');
+        const session = await context.newCDPSession(page);
+        const { appId } = await session.send('Page.getAppId');
+        assert.ok(appId, `Chromium read the manifest (start_url ${startUrl})`);
+        appIds.push(appId);
+        await context.close();
+      }
+      assert.equal(new Set(appIds).size, 1, appIds.join(', '));
     });
   });
 }
