@@ -2,8 +2,9 @@
 // What the page's markup promises beyond the calculation: its content
 // security policy takes no string as HTML or as a script's address, in
 // Chromium, Firefox ESR and WebKitGTK alike; and in Chromium, that the
-// core's module is asked for while app.js is still on its way, and that the
-// installed app keeps its identity when its start address changes.
+// core's module is asked for while app.js is still on its way, that the
+// installed app keeps its identity when its start address changes, and that
+// the hint names no separator before the page's script has chosen one.
 //
 // OZONE_ENGINES picks the engines of the first part (chromium,firefox,webkit
 // by default); the Chromium part runs when chromium is among them.
@@ -108,6 +109,48 @@ if (engineNames.includes('chromium')) {
         await context.close();
       }
       assert.equal(new Set(appIds).size, 1, appIds.join(', '));
+    });
+
+    // The separator is the browser's language's, which only the script
+    // knows: until it has run, or when it cannot, the hint names none
+    // rather than one that may be wrong.
+    describe('before the script has chosen a separator, the hint names none', () => {
+      const named = /[.,]|comma|period|point/;
+      const hints = (page) => page.evaluate(() => [...document.querySelectorAll('.hint, .hint-words')]
+        .map((element) => element.textContent));
+      // name, locale, how the page is kept from choosing, what to wait for
+      const rows = [
+        ['while app.js is on its way', 'en-US', 'held', '#error-box'],
+        ['while app.js is on its way', 'de-DE', 'held', '#error-box'],
+        ['app.js missing', 'en-US', 'missing', 'html[data-failed]'],
+        ['JavaScript off', 'en-US', 'off', '#error-box'],
+      ];
+      for (const [name, locale, how, waitFor] of rows) {
+        test(`${name}, ${locale}`, async () => {
+          const context = await shared.browser.newContext({ locale, javaScriptEnabled: how !== 'off' });
+          let release;
+          const held = new Promise((resolve) => { release = resolve; });
+          if (how === 'held') {
+            await context.route('**/app.js', async (route) => {
+              await held;
+              await route.continue();
+            });
+          } else if (how === 'missing') {
+            await context.route('**/app.js', (route) => route.fulfill({ status: 404, body: '' }));
+          }
+          const page = await context.newPage();
+          await page.goto(shared.server.url, { waitUntil: 'commit' });
+          await page.waitForSelector(waitFor, { state: 'attached' });
+          const texts = await hints(page);
+          assert.equal(texts.length, 4);
+          for (const text of texts) {
+            assert.match(text, /^separator is: /);
+            assert.doesNotMatch(text.slice('separator is: '.length), named, text);
+          }
+          release();
+          await context.close();
+        });
+      }
     });
   });
 }
