@@ -20,20 +20,22 @@ foreach(asset IN LISTS ASSETS)
 endforeach()
 file(CHMOD_RECURSE ${SITE} ${mode})
 
-# The release is named after the contents of every other file.
+# The release is named after the contents of every file, the worker's own
+# code included; the worker gets each file's SHA-256, and keeps only those
+# bytes.
 file(GLOB names RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM names sw.js)
 list(SORT names)
-set(sums)
-set(list "'./'")
+file(SHA256 ${SITE}/sw.js sum)
+set(sums "${sum}  sw.js\n")
+set(list)
 foreach(name IN LISTS names)
   file(SHA256 ${SITE}/${name} sum)
   string(APPEND sums "${sum}  ${name}\n")
-  # The page is cached under the folder's address alone.
-  if(NOT name STREQUAL "index.html")
-    string(APPEND list ", './${name}'")
-  endif()
+  list(APPEND list "'${name}': '${sum}'")
 endforeach()
+list(JOIN list ",\n  " list)
+set(list "{\n  ${list},\n}")
 string(SHA256 release "${sums}")
 string(SUBSTRING ${release} 0 16 release)
 file(READ ${SITE}/sw.js worker)

@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 import selenium from 'selenium-webdriver';
 import seleniumHttp from 'selenium-webdriver/http/index.js';
-import { serveSite, site } from './support.mjs';
+import { relist, serveSite, site } from './support.mjs';
 
 const { By, Key, WebDriver } = selenium;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -23,14 +23,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const READY_TIMEOUT = 30_000;
 
 /**
- * Serves a copy of the site whose page loads /__problems.js (problems.js
- * here) first of all, so that every engine's page errors, console errors and
- * policy violations end up in window.__problems. Same origin and a classic
- * script, so the page's policy (script-src 'self') lets it in. `edit`, if
- * given, makes the copy's index.html of the site's.
- * Returns serveSite's { url, requests, close }; close also removes the copy.
+ * A copy of the site, in a new temporary folder, whose page loads
+ * /__problems.js (problems.js here) first of all, so that every engine's
+ * page errors, console errors and policy violations end up in
+ * window.__problems. Same origin and a classic script, so the page's policy
+ * (script-src 'self') lets it in. `edit`, if given, makes the copy's
+ * index.html of the site's. The worker lists the copy's own files.
  */
-export async function serveSiteWithRecorder(edit = null) {
+export async function siteCopyWithRecorder(edit = null) {
   const root = await mkdtemp(join(tmpdir(), 'ozone-engines-'));
   await cp(site, root, { recursive: true });
   await cp(new URL('problems.js', import.meta.url), join(root, '__problems.js'));
@@ -40,9 +40,21 @@ export async function serveSiteWithRecorder(edit = null) {
   const injected = edited.replace(/<head>/, '<head>\n<script src="/__problems.js"></script>');
   if (injected === edited) throw new Error('the page has no <head> to put the recorder in');
   await writeFile(join(root, 'index.html'), injected);
-  const server = await serveSite(root);
+  await relist(root);
+  return root;
+}
+
+/**
+ * Serves siteCopyWithRecorder(edit) with serveSite's `options`.
+ * Returns serveSite's { url, requests, close, ... } and the copy's root;
+ * close also removes the copy.
+ */
+export async function serveSiteWithRecorder(edit = null, options = {}) {
+  const root = await siteCopyWithRecorder(edit);
+  const server = await serveSite(root, 0, options);
   return {
     ...server,
+    root,
     close: async () => {
       await server.close();
       await rm(root, { recursive: true, force: true });

@@ -11,10 +11,11 @@
 // 1280 CSS px.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { serveSiteWithRecorder, startEngine } from './engines.mjs';
-import { site } from './support.mjs';
+import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { extname, join } from 'node:path';
+import { serveSiteWithRecorder, siteCopyWithRecorder, startEngine } from './engines.mjs';
+import { listedFiles, relist, serveSite, types } from './support.mjs';
 
 const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
 const screenshots = process.env.OZONE_SCREENSHOTS;
@@ -38,10 +39,10 @@ const locales = {
   },
 };
 
-// What the service worker caches: the site, as the build listed it in sw.js.
-const workerFiles = JSON.parse((await readFile(join(site, 'sw.js'), 'utf8'))
-  .match(/const files = (\[[^\]]*\])/)[1].replaceAll("'", '"'));
-assert.ok(workerFiles.length > 0, 'sw.js lists the files of the site');
+// What the service worker caches: the site, as the build listed it in sw.js,
+// each file under its address (the page under its folder's).
+const workerFiles = Object.keys(await listedFiles()).map((name) => (name === 'index.html' ? './' : `./${name}`));
+assert.ok(workerFiles.length > 1, 'sw.js lists the files of the site');
 
 const widths = [320, 768, 820, 834, 932, 1024, 1280];
 const screenshotWidths = new Set([820, 1280]);
@@ -56,6 +57,42 @@ async function eventually(fn, ms, what) {
     assert.ok(Date.now() < deadline, `${what} within ${ms} ms`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/**
+ * Waits until a service worker controls the page and a cache of the site
+ * holds every file the worker lists; gives the cache's name. The recorder
+ * is no file of the site: that cache keeps it too, so that the page is
+ * heard offline as well.
+ */
+function whenCached(page) {
+  return eventually(() => page.run(async (files) => {
+    if (!navigator.serviceWorker.controller) return undefined;
+    for (const name of await caches.keys()) {
+      const cache = await caches.open(name);
+      const held = await Promise.all(files.map((file) => cache.match(new URL(file, location.href))));
+      if (held.every(Boolean)) {
+        await cache.add('/__problems.js');
+        return name;
+      }
+    }
+    return undefined;
+  }, workerFiles), 30_000, 'a service worker controls the page and has cached the site');
+}
+
+/**
+ * Waits for the service worker's install to end: 'installed' once a worker
+ * is active, 'failed' once none is left installing (the registration may be
+ * gone with it); `server` must have seen the worker ask for a file first.
+ */
+async function installOutcome(page, server) {
+  await eventually(() => (server.byWorker.length > 0 ? true : undefined), 30_000, 'the worker asked for the site');
+  return eventually(() => page.run(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    if (registration?.active) return 'installed';
+    if (registration?.installing || registration?.waiting) return undefined;
+    return 'failed';
+  }), 30_000, 'the install ended');
 }
 
 async function showPage(page, n) {
@@ -425,21 +462,7 @@ for (const engine of engineNames) {
           const { page } = browser;
           await page.setSize(1280, 900);
           await page.open(own.url);
-          // Some cache of the site's holds every file the worker lists.
-          const cached = await eventually(() => page.run(async (files) => {
-            if (!navigator.serviceWorker.controller) return undefined;
-            for (const name of await caches.keys()) {
-              const cache = await caches.open(name);
-              const held = await Promise.all(files.map((file) => cache.match(new URL(file, location.href))));
-              if (held.every(Boolean)) {
-                // The recorder is no file of the site: that cache keeps it
-                // too, so that the page is heard offline as well.
-                await cache.add('/__problems.js');
-                return name;
-              }
-            }
-            return undefined;
-          }, workerFiles), 30_000, 'a service worker controls the page and has cached the site');
+          const cached = await whenCached(page);
           assert.equal(typeof cached, 'string');
           // The first visit brings each file once. The page itself asks
           // for each once (dose.wasm too: no preload racing its fetch).
@@ -466,6 +489,115 @@ for (const engine of engineNames) {
           if (!closed) await own.close();
         }
       });
+
+      // Only a whole release goes offline: a host that gives the worker
+      // anything but the bytes it lists fails the install, which keeps no
+      // cache; once the host has the whole release, the next visit installs
+      // it. Here the host serves the next release (its heading and module
+      // changed), and answers as `wrong` says until it is whole.
+      if (locale === Object.keys(locales)[0]) {
+        /** A file of a copy's, with the type of the file's own name. */
+        const fileAnswer = async (root, name) => ({ type: types[extname(name)], body: await readFile(join(root, name)) });
+        const partial = [
+          ['sw.js of the next release before the rest of it', (old, path) => (path === '/sw.js' ? null
+            : fileAnswer(old, path === '/' ? 'index.html' : path.slice(1)))],
+          ['the next release with its older dose.wasm still at the edge', (old, path) => (path === '/dose.wasm'
+            ? fileAnswer(old, 'dose.wasm') : null)],
+          ['a host that answers HTML for dose.wasm', (old, path, next) => (path === '/dose.wasm'
+            ? fileAnswer(next, 'index.html') : null)],
+          ['a host that redirects dose.wasm to the same bytes elsewhere', (old, path, next) => {
+            if (path === '/dose.wasm') return { status: 302, location: '/moved/dose.wasm' };
+            return path === '/moved/dose.wasm' ? fileAnswer(next, 'dose.wasm') : null;
+          }],
+        ];
+        for (const [name, wrong] of partial) {
+          test(`${name}: nothing offline until the release is whole`, { timeout: TIMEOUT }, async () => {
+            const old = await siteCopyWithRecorder();
+            const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
+            let server;
+            try {
+              await cp(old, next, { recursive: true });
+              const index = await readFile(join(next, 'index.html'), 'utf8');
+              await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
+              // A custom section: the same module in other bytes.
+              const module = await readFile(join(next, 'dose.wasm'));
+              await writeFile(join(next, 'dose.wasm'), Buffer.concat([module, Buffer.from([0, 5, 4, ...Buffer.from('next')])]));
+              await relist(next);
+              let whole = false;
+              server = await serveSite(next, 0, { answer: (path) => (whole ? null : wrong(old, path, next)) });
+              const { page } = browser;
+              await page.setSize(1280, 900);
+              await page.goto(server.url);
+              await eventually(() => page.run(() => {
+                const root = document.documentElement;
+                return root.hasAttribute('data-ready') || root.hasAttribute('data-failed') ? true : undefined;
+              }), 30_000, 'the page became ready or failed');
+              assert.equal(await installOutcome(page, server), 'failed');
+              assert.deepEqual(await page.run(() => caches.keys()), [], 'a failed install keeps no cache');
+              assert.equal(await page.run(() => Boolean(navigator.serviceWorker.controller)), false);
+              // The copy is complete: the next visit installs it.
+              whole = true;
+              server.byWorker.length = 0;
+              await page.reload();
+              await page.ready();
+              await whenCached(page);
+              await server.close();
+              server = null;
+              await page.reload();
+              await page.ready();
+              assert.equal(await page.text('h1'), 'Calculator of ozone dose, next');
+              await page.typeInto(pages[1].concentration, concentration);
+              await page.typeInto(pages[1].volume, volume);
+              assert.equal(await page.text(pages[1].result), result);
+              await noProblems(page);
+            } finally {
+              await server?.close();
+              await rm(old, { recursive: true, force: true });
+              await rm(next, { recursive: true, force: true });
+            }
+          });
+        }
+
+        // Hosts the worker gets the whole release from all the same, and a
+        // cache that lost its files; each is then offline at every address
+        // of the page.
+        const whole = [
+          ['a host with no folder index, the page opened as index.html', { noFolderIndex: true }, 'index.html',
+            async () => {}, ['', 'index.html']],
+          ['the site\'s Cache Storage cleared while its worker runs on', {}, '',
+            async (page) => {
+              await page.run(async () => Promise.all((await caches.keys()).map((name) => caches.delete(name))));
+              await page.reload();
+              await page.ready();
+            }, ['']],
+        ];
+        for (const [name, options, opened, meanwhile, addresses] of whole) {
+          test(`${name}: offline afterwards`, { timeout: TIMEOUT }, async () => {
+            const own = await serveSiteWithRecorder(null, options);
+            let closed = false;
+            try {
+              const { page } = browser;
+              await page.setSize(1280, 900);
+              await page.open(`${own.url}${opened}`);
+              await whenCached(page);
+              await meanwhile(page);
+              await whenCached(page);
+              await own.close();
+              closed = true;
+              for (const address of addresses) {
+                await page.open(`${own.url}${address}`);
+                assert.equal(await page.run(() => Boolean(navigator.serviceWorker.controller)), true, address);
+                await page.typeInto(pages[1].concentration, concentration);
+                await page.typeInto(pages[1].volume, volume);
+                assert.equal(await page.text(pages[1].result), result, address);
+                await noProblems(page);
+              }
+            } finally {
+              if (!closed) await own.close();
+            }
+          });
+        }
+      }
 
       for (const width of widths) {
         test(`at ${width} CSS px: no horizontal scrolling on either page, nor with the error box`, { timeout: TIMEOUT }, async () => {

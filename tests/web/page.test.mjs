@@ -8,7 +8,7 @@ import { cp, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { openPage, serveSite, sharedBrowserAndSite, site } from './support.mjs';
+import { listedFiles, openPage, relist, serveSite, sharedBrowserAndSite, site } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -52,18 +52,17 @@ async function firstVisit(url) {
 
 /**
  * The next release in a folder of its own: the page's heading changed, and
- * the worker named by the release 'feedfacefeedface', as the build would.
+ * the worker's list and release made anew, as the build would. Returns
+ * { next, release }.
  */
 async function nextRelease() {
   const next = await mkdtemp(join(tmpdir(), 'ozone-next-'));
   await cp(site, next, { recursive: true });
   const index = await readFile(join(next, 'index.html'), 'utf8');
   await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
-  const worker = await readFile(join(next, 'sw.js'), 'utf8');
-  const nextWorker = worker.replace(/const release = '([0-9a-f]+)'/, "const release = 'feedfacefeedface'");
-  assert.notEqual(nextWorker, worker);
-  await writeFile(join(next, 'sw.js'), nextWorker);
-  return next;
+  const release = await relist(next);
+  assert.notEqual(await readFile(join(next, 'sw.js'), 'utf8'), await readFile(join(site, 'sw.js'), 'utf8'));
+  return { next, release };
 }
 
 describe('typing on both pages', () => {
@@ -329,7 +328,7 @@ describe('offline, and a new release', () => {
   });
 
   test('a new release replaces every cached file on the next visit', async () => {
-    const next = await nextRelease();
+    const { next, release } = await nextRelease();
 
     const first = await serveSite(site);
     const { context, page, caches: [oldCache] } = await firstVisit(first.url);
@@ -348,8 +347,8 @@ describe('offline, and a new release', () => {
     for (;;) {
       assert.ok(Date.now() < deadline, 'the new release never replaced the old one');
       const names = await page.evaluate(() => caches.keys());
-      if (names.length === 1 && names[0] === `ozone-dose ${second.url} feedfacefeedface`) break;
-      assert.ok(names.includes(oldCache) || names.includes(`ozone-dose ${second.url} feedfacefeedface`), names.join());
+      if (names.length === 1 && names[0] === `ozone-dose ${second.url} ${release}`) break;
+      assert.ok(names.includes(oldCache) || names.includes(`ozone-dose ${second.url} ${release}`), names.join());
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     await page.reload();
@@ -392,7 +391,7 @@ describe('the offline copy on real hosts', () => {
   });
 
   test('two copies in two folders of one origin: a release of one leaves the other offline', async () => {
-    const next = await nextRelease();
+    const { next, release } = await nextRelease();
     const first = await serveSite(site, 0, { folders: { '/a/': site, '/b/': site } });
     const context = await shared.browser.newContext();
     const page = await context.newPage();
@@ -412,7 +411,7 @@ describe('the offline copy on real hosts', () => {
     for (;;) {
       assert.ok(Date.now() < deadline, 'the new release of /b/ never took over');
       const names = await page.evaluate(() => caches.keys());
-      if (names.some((name) => name.endsWith('feedfacefeedface')) && names.length === 2) break;
+      if (names.some((name) => name.endsWith(release)) && names.length === 2) break;
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     await second.close();
@@ -429,16 +428,39 @@ describe('the offline copy on real hosts', () => {
     await rm(next, { recursive: true, force: true });
   });
 
-  test('a look-up makes no cache, and the worker asks nothing of other hosts', async () => {
+  test('a cache cleared while the worker runs on is filled again on the next visit, checked', async () => {
     const own = await serveSite();
     const { context, page, caches: [name] } = await firstVisit(own.url);
+    const listed = await listedFiles();
     // Someone clears the site's storage while the worker runs on.
     await page.evaluate((cache) => caches.delete(cache), name);
     await page.reload();
     await page.waitForSelector('html[data-ready]');
-    assert.deepEqual(await page.evaluate(() => caches.keys()), []);
-    await context.close();
+    // Every file is back, the bytes the release lists.
+    const sums = async () => page.evaluate(async ([cacheName, files]) => {
+      const found = {};
+      for (const file of files) {
+        // Looked up by name, so that the page makes no cache of its own.
+        const held = await caches.match(new URL(file === 'index.html' ? './' : file, location.href), { cacheName });
+        const sum = held && [...new Uint8Array(await crypto.subtle.digest('SHA-256', await held.arrayBuffer()))]
+          .map((byte) => byte.toString(16).padStart(2, '0')).join('');
+        found[file] = sum ?? null;
+      }
+      return found;
+    }, [name, Object.keys(listed)]);
+    for (const deadline = Date.now() + 30_000; JSON.stringify(await sums()) !== JSON.stringify(listed);) {
+      assert.ok(Date.now() < deadline, `the cache holds ${JSON.stringify(await sums())}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.deepEqual(await page.evaluate(() => caches.keys()), [name]);
     await own.close();
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForSelector('html[data-ready]');
+    await typeInto(page, '#Edit1', '1000');
+    await typeInto(page, '#Edit2', '0.2');
+    assert.equal(await page.textContent('#Label7'), '40 mcg');
+    await context.close();
   });
 });
 

@@ -3,7 +3,7 @@
 // address, and Debian's Chromium started through Playwright.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, readdir, writeFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -11,7 +11,8 @@ import { chromium } from 'playwright-core';
 export const site = process.env.OZONE_SITE;
 if (!site) throw new Error('OZONE_SITE names the built site (build/web/site)');
 
-const types = {
+/** The media types a static host sends, by extension. */
+export const types = {
   '.html': 'text/html; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -27,13 +28,17 @@ const types = {
  * `Cache-Control: no-cache`, as the README's hosting notes ask.
  * Options: `redirectIndex` sends every `…/index.html` to its folder with a
  * 301, as Cloudflare Pages and Firebase Hosting do; `folders` maps a URL
- * folder ('/a/') to a site of its own, for copies side by side.
+ * folder ('/a/') to a site of its own, for copies side by side;
+ * `noFolderIndex` answers a folder's address with 404, as a bare bucket does;
+ * `answer(path)`, if it gives (or resolves to) { status, type, body,
+ * location }, is sent in place of the file, for hosts that answer wrongly.
  * Returns { url, requests, downloads, byWorker, close }: requests lists every
  * path asked for, downloads every path whose body was sent (200), and
  * byWorker those of the downloads that the service worker asked for (the
  * page sends no Referer; the worker's requests name its script).
  */
-export async function serveSite(root = site, port = 0, { redirectIndex = false, folders = null } = {}) {
+export async function serveSite(root = site, port = 0,
+  { redirectIndex = false, folders = null, noFolderIndex = false, answer = null } = {}) {
   const requests = [];
   const downloads = [];
   const byWorker = [];
@@ -42,6 +47,20 @@ export async function serveSite(root = site, port = 0, { redirectIndex = false, 
     requests.push(path);
     if (redirectIndex && path.endsWith('/index.html')) {
       response.writeHead(301, { Location: path.slice(0, -'index.html'.length) }).end();
+      return;
+    }
+    const own = await answer?.(path);
+    if (own) {
+      downloads.push(path);
+      if (/\/sw\.js$/.test(request.headers.referer ?? '')) byWorker.push(path);
+      const headers = { 'Cache-Control': 'no-cache' };
+      if (own.type) headers['Content-Type'] = own.type;
+      if (own.location) headers.Location = own.location;
+      response.writeHead(own.status ?? 200, headers).end(own.body);
+      return;
+    }
+    if (noFolderIndex && path.endsWith('/')) {
+      response.writeHead(404).end();
       return;
     }
     let base = root;
@@ -86,6 +105,38 @@ export async function serveSite(root = site, port = 0, { redirectIndex = false, 
     byWorker,
     close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
   };
+}
+
+/**
+ * Writes into the service worker of a copy of the site each listed file's
+ * SHA-256 and the release named after them, as the build does, so that an
+ * edited copy is a release of its own. Returns the release.
+ */
+export async function relist(root) {
+  const workerPath = join(root, 'sw.js');
+  const worker = await readFile(workerPath, 'utf8');
+  const names = Object.keys(await listedFiles(root));
+  const present = new Set(await readdir(root));
+  const sums = {};
+  for (const name of names) {
+    if (!present.has(name)) throw new Error(`the copy has no ${name}`);
+    sums[name] = createHash('sha256').update(await readFile(join(root, name))).digest('hex');
+  }
+  const release = createHash('sha256').update(JSON.stringify(sums)).digest('hex').slice(0, 16);
+  const list = `{\n${names.map((name) => `  '${name}': '${sums[name]}',\n`).join('')}}`;
+  const rewritten = worker.replace(filesPattern, `const files = ${list}`)
+    .replace(/const release = '[0-9a-f]+'/, `const release = '${release}'`);
+  await writeFile(workerPath, rewritten);
+  return release;
+}
+
+const filesPattern = /const files = (\{[^}]*\})/;
+
+/** The files the service worker of a site lists: their SHA-256 by name. */
+export async function listedFiles(root = site) {
+  const listed = (await readFile(join(root, 'sw.js'), 'utf8')).match(filesPattern);
+  if (!listed) throw new Error('sw.js lists no files');
+  return JSON.parse(listed[1].replaceAll("'", '"').replace(/,\s*\}$/, '}'));
 }
 
 /** Debian's Chromium, headless, with nothing of its own reaching out to the network. */
