@@ -253,6 +253,7 @@ class Page {
       result: element.querySelector('.result'),
       note: element.querySelector('.note'),
       calculated: null, // the texts the result was calculated from
+      typed: null, // the field last typed into while the core was not ready
     };
     for (const field of [page.concentration, page.volume]) {
       // The text last taken, and the selection before the change under way:
@@ -336,11 +337,13 @@ class Page {
    * separator, which are not spoken: the user typed nothing.
    */
   calculate(page, field, { again = false } = {}) {
-    if (!this.core) return; // once it is ready, every page is calculated
-    if (!this.core.ready) {
-      // A fresh instance is starting after a fault: the change waits for it.
+    if (!this.core || !this.core.ready) {
+      // Once the core is ready every page is calculated; what was typed
+      // meanwhile is spoken then.
+      if (!again) page.typed = field;
       page.calculated = null;
-      this.core.renewal.then(() => this.calculate(page, field), () => {});
+      // A fresh instance is starting after a fault: the change waits for it.
+      if (this.core) this.core.renewal.then(() => this.#calculateTyped(), () => {});
       return;
     }
     const texts = [page.concentration.value, page.volume.value, this.separator];
@@ -360,21 +363,44 @@ class Page {
       this.#fault(error);
       return;
     }
-    if (this.root.hasAttribute('data-fault')) this.#clearFault();
+    const recovered = this.root.hasAttribute('data-fault');
+    if (recovered) this.#clearFault();
     if (!outcome.ok) {
       this.announcer.failed(page);
       this.showError(field ?? page.concentration, outcome.text);
-      return;
+    } else {
+      page.result.textContent = outcome.text;
+      if (!again) this.announcer.written(page, `${page.caption.textContent} ${outcome.text}`);
     }
-    page.result.textContent = outcome.text;
-    if (!again) this.announcer.written(page, `${page.caption.textContent} ${outcome.text}`);
+    // A fault emptied every page: the others are calculated again too.
+    if (recovered) {
+      for (const other of this.pages) {
+        if (other !== page && other.calculated === null) this.calculate(other, null, { again: true });
+      }
+    }
+  }
+
+  /** The pages typed into while the core was not ready, calculated as changes of theirs. */
+  #calculateTyped() {
+    for (const page of this.pages) {
+      if (!page.typed) continue;
+      const field = page.typed;
+      page.typed = null;
+      this.calculate(page, field);
+    }
   }
 
   /** The core is ready: what the fields hold now is calculated. */
   ready(core) {
     this.core = core;
     this.#setStatus('');
-    for (const page of this.pages) this.calculate(page, null, { again: true });
+    for (const page of this.pages) {
+      const field = page.typed;
+      page.typed = null;
+      // A page typed into while the core loaded is spoken, as any change.
+      if (field) this.calculate(page, field);
+      else this.calculate(page, null, { again: true });
+    }
     this.root.dataset.ready = '';
   }
 

@@ -598,7 +598,38 @@ describe('no number until the core has calculated it', () => {
     await context.close();
   });
 
-  test('a trap in the core: no number, the reason, and a fresh instance for the next change', async () => {
+  // What was typed while the core loaded is news once it is calculated;
+  // the first results of fields nobody touched are not.
+  const typedWhileLoading = [
+    ['nothing typed', [], []],
+    ['the first page typed into', [['#Edit1', '1000'], ['#Edit2', '0.2']], ['The Doze is 40 mcg']],
+  ];
+  for (const [name, typing, said] of typedWhileLoading) {
+    test(`while the core loads, ${name}: said once it is ready, ${JSON.stringify(said)}`, async () => {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      const { context, page } = await openBare((c) => c.route('**/dose.wasm', async (route) => {
+        await held;
+        await route.continue();
+      }));
+      await page.waitForSelector('html[data-started]');
+      await page.evaluate(() => {
+        window.said = [];
+        const region = document.getElementById('announcement');
+        new MutationObserver(() => region.textContent && window.said.push(region.textContent))
+          .observe(region, { childList: true, subtree: true, characterData: true });
+      });
+      for (const [field, text] of typing) await typeInto(page, field, text);
+      release();
+      await page.waitForSelector('html[data-ready]');
+      // Well past the pause.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.deepEqual(await page.evaluate(() => window.said), said);
+      await context.close();
+    });
+  }
+
+  test('a trap in the core: no number, the reason, and a fresh instance that the next change calculates every page with', async () => {
     const { context, page, problems } = await openBare((c) => c.addInitScript(() => {
       // The core's exports behind a proxy that traps on demand, and counts instances.
       window.instances = 0;
@@ -619,9 +650,13 @@ describe('no number until the core has calculated it', () => {
       };
     }));
     await page.waitForSelector('html[data-ready]');
+    await showPage(page, 2);
+    await typeInto(page, '#Edit4', '100');
+    await typeInto(page, '#Edit3', '1');
+    await showPage(page, 1);
     await typeInto(page, '#Edit1', '5');
     await typeInto(page, '#Edit2', '2');
-    assert.equal(await page.textContent('#Label7'), '2 mcg');
+    assert.deepEqual((await state(page)).results, ['2 mcg', '13.4 mcg']);
     await page.evaluate(() => { window.trapNext = true; });
     await page.keyboard.type('0');
     const { results, status, disabled } = await state(page);
@@ -633,8 +668,9 @@ describe('no number until the core has calculated it', () => {
       assert.ok(Date.now() < deadline, 'no fresh instance');
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
+    // The next change calculates every page again, the other one too.
     await page.keyboard.press('Backspace');
-    assert.deepEqual(await state(page), { results: ['2 mcg', ''], status: '', disabled: [false, false, false, false] });
+    assert.deepEqual(await state(page), { results: ['2 mcg', '13.4 mcg'], status: '', disabled: [false, false, false, false] });
     assert.deepEqual(problems, []);
     await context.close();
   });
