@@ -193,11 +193,22 @@ function reasonInWords(error) {
     case 'unavailable': return 'WebAssembly is turned off or missing in this browser.';
     case 'too-old': return 'the browser is too old for this page.';
     case 'download': return `the calculation could not be downloaded${detail}.`;
-    case 'policy': return 'the browser\'s security settings do not allow WebAssembly.';
+    // Safari before 16 knows no 'wasm-unsafe-eval', and so refuses the
+    // module under the page's own policy: there is no setting to look for.
+    case 'policy': return 'the browser is too old for this page, or its settings do not allow WebAssembly.';
     case 'damaged': return 'the downloaded calculation is damaged.';
     case 'fault': return `the calculation stopped with an error${detail}. Change a field to calculate again.`;
     default: return `the calculation could not be started${detail}.`;
   }
+}
+
+/** The status for a core that cannot be used. */
+function statusOf(error) {
+  if (error.reason === 'file') {
+    return 'This page cannot calculate the dose when it is opened as a file. Open it from a web server: '
+      + 'scripts/web.sh of the source serves it, as does any static web server given this folder.';
+  }
+  return `This browser cannot calculate the dose: ${reasonInWords(error)}`;
 }
 
 /** What this page needs of the browser beyond the module syntax it is written in. */
@@ -414,7 +425,7 @@ class Page {
     for (const field of this.fields) field.disabled = true;
     delete this.root.dataset.ready;
     this.root.dataset.failed = '';
-    this.#setStatus(`This browser cannot calculate the dose: ${reasonInWords(error)}`);
+    this.#setStatus(statusOf(error));
   }
 
   /** The core failed while calculating: its instance is replaced, and no result is left standing. */
@@ -456,7 +467,7 @@ function failBare(error) {
   delete root.dataset.ready;
   root.dataset.failed = '';
   const status = document.getElementById('core-status');
-  if (status) status.textContent = `This browser cannot calculate the dose: ${reasonInWords(error)}`;
+  if (status) status.textContent = statusOf(error);
 }
 
 /**
@@ -486,6 +497,8 @@ async function start() {
     let reason = error instanceof CoreError ? error : new CoreError('start', error?.message, error);
     // A browser without what the page needs may fail anywhere in the setup: that is the reason.
     if (missing && reason.reason === 'start') reason = new CoreError(missing);
+    // Opened as a file, a browser that runs the module may still fetch nothing.
+    else if (location.protocol === 'file:') reason = new CoreError('file');
     try {
       if (!page) throw reason;
       page.fail(reason);

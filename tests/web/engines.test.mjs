@@ -15,7 +15,7 @@ import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { serveSiteWithRecorder, siteCopyWithRecorder, startEngine } from './engines.mjs';
-import { listedFiles, relist, serveSite, types } from './support.mjs';
+import { listedFiles, relist, serveSite, site, types } from './support.mjs';
 
 const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
 const screenshots = process.env.OZONE_SCREENSHOTS;
@@ -449,6 +449,75 @@ for (const engine of engineNames) {
             assert.match(state.status, /cannot calculate the dose: the calculation could not be started/);
             assert.deepEqual(state.disabled, [true, true, true, true]);
             await noProblems(page);
+          } finally {
+            await own.close();
+          }
+        });
+      }
+
+      // Where the page cannot calculate for a reason that is not the
+      // browser's age, it says what is wrong and what to do.
+      const elsewhere = [
+        // Some engines run a page opened as a file (Firefox does), the others
+        // load no module then: either it calculates, or it says how to open it.
+        ['opened as a file', async () => {
+          const copy = await mkdtemp(join(tmpdir(), 'ozone-file-'));
+          await cp(site, copy, { recursive: true });
+          return { url: `file://${copy}/index.html`, close: () => rm(copy, { recursive: true, force: true }) };
+        }, { status: /^This page cannot calculate the dose when it is opened as a file\. Open it from a web server: scripts\/web\.sh of the source serves it, as does any static web server given this folder\.$/, orReady: true }],
+        // A host that serves the folder's page at its address without the
+        // slash: every file the page names is looked for one folder up, where
+        // there is none, and no script of the page runs.
+        ['a folder\'s address without its slash', async () => {
+          const copy = await siteCopyWithRecorder();
+          const server = await serveSite(copy, 0, {
+            folders: { '/app/': copy },
+            answer: async (path) => (path === '/app' ? { type: types['.html'], body: await readFile(join(copy, 'index.html')) } : null),
+          });
+          return { url: `${server.url}app`, close: async () => { await server.close(); await rm(copy, { recursive: true, force: true }); } };
+        }, { unloaded: /^This page cannot calculate the dose: its files did not load\. If its address ends in a folder's name, add a slash to it \(…\/folder\/\) and open it again\.$/ }],
+        // As Safari 15.4 to 15.x does: it knows no 'wasm-unsafe-eval'.
+        ['WebAssembly refused by the page\'s policy', () => serveSiteWithRecorder((html) => html.replace(" 'wasm-unsafe-eval'", '')),
+          { status: /^This browser cannot calculate the dose: the browser is too old for this page, or its settings do not allow WebAssembly\.$/ }],
+      ];
+      for (const [name, host, { status, unloaded, orReady = false }] of elsewhere) {
+        test(`${name}: no number, and what is wrong`, { timeout: TIMEOUT }, async () => {
+          const own = await host();
+          try {
+            const { page } = browser;
+            await page.setSize(1280, 900);
+            await page.goto(own.url);
+            // With no script of the page's, only the page as loaded counts.
+            const state = await eventually(() => page.run((waitForScript) => {
+              const root = document.documentElement;
+              if (waitForScript && document.readyState !== 'complete') return undefined;
+              if (waitForScript && !root.hasAttribute('data-failed') && !root.hasAttribute('data-ready')) return undefined;
+              const message = document.querySelector('.unloaded');
+              return {
+                ready: root.hasAttribute('data-ready'),
+                results: [document.getElementById('Label7').textContent, document.getElementById('Label18').textContent],
+                status: document.getElementById('core-status').textContent,
+                unloaded: message && message.getClientRects().length > 0 ? message.textContent : null,
+                writable: [...document.querySelectorAll('[data-role]')].filter((field) => !field.disabled && !field.readOnly).length,
+              };
+            }, !unloaded), 30_000, 'the page failed or became ready');
+            if (orReady && state.ready) {
+              await page.typeInto(pages[1].concentration, concentration);
+              await page.typeInto(pages[1].volume, volume);
+              assert.equal(await page.text(pages[1].result), result);
+              return;
+            }
+            assert.equal(state.ready, false, 'the page calculated');
+            assert.deepEqual(state.results, ['', '']);
+            assert.equal(state.writable, 0, 'a field takes input');
+            if (status) {
+              assert.match(state.status, status);
+              assert.equal(state.unloaded, null, 'the message for files that did not load is shown');
+            }
+            if (unloaded) {
+              assert.match(state.unloaded ?? '', unloaded);
+              assert.equal(state.status, '');
+            }
           } finally {
             await own.close();
           }

@@ -497,7 +497,7 @@ describe('no number until the core has calculated it', () => {
       const response = await route.fetch();
       const html = (await response.text()).replace(/content="default-src[^"]*"/, `content="${policy}"`);
       await route.fulfill({ response, body: html });
-    }), /cannot calculate the dose: the browser's security settings do not allow WebAssembly/],
+    }), /cannot calculate the dose: the browser is too old for this page, or its settings do not allow WebAssembly\.$/],
     ['a browser too old for the page', (context) => context.addInitScript(() => { delete HTMLDialogElement.prototype.showModal; }),
       /cannot calculate the dose: the browser is too old for this page/],
     ['a module the browser cannot run', (context) => context.route('**/app.js', (route) => route.fulfill({ contentType: 'text/javascript', body: 'export const x = ;' })),
