@@ -51,7 +51,7 @@ missing=()
 # The browser tests' driver, and the check of the Windows packages' bills of
 # materials (CycloneDX's validator), run on Debian's Node (18 or 20) or later;
 # a Node that came from elsewhere, with its own npm, serves as well.
-if [[ "$purpose" == test || "$purpose" == web-bench || "$purpose" == windows ]] &&
+if [[ "$purpose" == test || "$purpose" == web-bench || "$purpose" == windows || "$purpose" == release ]] &&
    ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
