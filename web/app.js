@@ -528,12 +528,51 @@ function workerScript() {
   return policy.createScriptURL(url);
 }
 
+/**
+ * Tells of a new release once its worker is installed and waiting, in a
+ * polite live region there from the start: one line and a Reload button,
+ * which never takes the focus. Reload lets the new release take over, and
+ * the page reloads into it. The page looks for a release whenever it is
+ * shown again, not only when it is opened.
+ */
+async function watchReleases(registering) {
+  const registration = await registering;
+  const region = document.getElementById('release');
+  let reloading = false;
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (reloading) location.reload();
+  });
+  const announce = () => {
+    // The first worker of a page has no release before it to replace.
+    if (!region || !navigator.serviceWorker.controller || region.hasChildNodes()) return;
+    const reload = document.createElement('button');
+    reload.type = 'button';
+    reload.textContent = 'Reload';
+    reload.addEventListener('click', () => {
+      reloading = true;
+      if (registration.waiting) registration.waiting.postMessage('take-over');
+      else location.reload();
+    });
+    region.replaceChildren('A new release is ready. ', reload);
+  };
+  const watch = (worker) => {
+    if (!worker) return;
+    if (worker.state === 'installed') announce();
+    else worker.addEventListener('statechange', () => worker.state === 'installed' && announce());
+  };
+  watch(registration.waiting ?? registration.installing);
+  registration.addEventListener('updatefound', () => watch(registration.installing));
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') registration.update().catch(() => {});
+  });
+}
+
 if (typeof document !== 'undefined') {
   // The fallback script looks for this mark: without it, this module did not run.
   document.documentElement.dataset.started = '';
   try {
     if ('serviceWorker' in navigator) {
-      navigator.serviceWorker.register(workerScript()).catch(() => {});
+      watchReleases(navigator.serviceWorker.register(workerScript())).catch(() => {});
     }
   } catch {
     // Without it the page still works, only not offline.

@@ -4,8 +4,9 @@
 // The build writes the release and each file's SHA-256; any change to any
 // file gives a new release, which this worker's own bytes then differ by:
 // the browser installs it on the next visit, it fetches every file afresh,
-// and once it takes over it deletes its own scope's older caches, and no
-// other copy's of the site on the same origin.
+// waits until the page's Reload button or the last page of the old release
+// closes, and once it takes over it deletes its own scope's older caches,
+// and no other copy's of the site on the same origin.
 //
 // Only a whole release goes offline. Copying a site is not atomic: this
 // worker may arrive before the files it lists, a CDN may still hold an older
@@ -80,8 +81,13 @@ self.addEventListener('install', (event) => {
       if (!existed) await caches.delete(cacheName);
       throw error;
     }
-    await self.skipWaiting();
   })());
+});
+
+// A new release waits while a page of the old one is open, and the page
+// says so; its Reload button lets the new one take over.
+self.addEventListener('message', (event) => {
+  if (event.data === 'take-over') self.skipWaiting();
 });
 
 self.addEventListener('activate', (event) => {

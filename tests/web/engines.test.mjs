@@ -166,7 +166,7 @@ for (const engine of engineNames) {
 
       // A live region that comes into the page with its text is often not
       // read: the status and the notes are there, empty, from the start.
-      test('the status, the notes and the results\' region are live regions there from the start, empty and taking no room', { timeout: TIMEOUT }, async () => {
+      test('the status, the release line, the notes and the results\' region are live regions there from the start, empty and taking no room', { timeout: TIMEOUT }, async () => {
         const page = await fresh();
         const regions = (ids) => page.run((names) => names.map((id) => {
           const region = document.getElementById(id);
@@ -184,7 +184,7 @@ for (const engine of engineNames) {
         for (const n of [1, 2]) {
           if (n === 2) await showPage(page, 2);
           // The results' region has spoken by the second page.
-          const ids = n === 1 ? ['core-status', 'Note1', 'announcement'] : ['core-status', 'Note2'];
+          const ids = n === 1 ? ['core-status', 'release', 'Note1', 'announcement'] : ['core-status', 'Note2'];
           assert.deepEqual(await regions(ids),
             ids.map((id) => ({ id, live: 'polite', text: '', shown: true, room: false })), `page ${n}`);
           // With its text, the same note takes its room; emptied, it is still there.

@@ -327,38 +327,54 @@ describe('offline, and a new release', () => {
     await context.close();
   });
 
-  test('a new release replaces every cached file on the next visit', async () => {
+  test('a new release: announced when the page is shown again, and in use once Reload is pressed', async () => {
     const { next, release } = await nextRelease();
-
     const first = await serveSite(site);
+    let second = null;
     const { context, page, caches: [oldCache] } = await firstVisit(first.url);
-    const port = new URL(first.url).port;
-    await first.close();
+    try {
+      const port = new URL(first.url).port;
+      await first.close();
+      await typeInto(page, '#Edit1', '7');
 
-    // The same address now serves the next release.
-    const second = await serveSite(next, Number(port));
-    await page.reload();
-    await page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.ready;
-      await registration.update();
-    });
-    // Only the new release's cache is left, and its worker is in charge.
-    const deadline = Date.now() + 60_000; // a stuck update fails, it does not hang
-    for (;;) {
-      assert.ok(Date.now() < deadline, 'the new release never replaced the old one');
-      const names = await page.evaluate(() => caches.keys());
-      if (names.length === 1 && names[0] === `ozone-dose ${second.url} ${release}`) break;
-      assert.ok(names.includes(oldCache) || names.includes(`ozone-dose ${second.url} ${release}`), names.join());
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      // The same address now serves the next release, and the page is shown again.
+      second = await serveSite(next, Number(port));
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      await page.waitForSelector('#release:not(:empty)', { timeout: 30_000 });
+      assert.equal(await page.textContent('#release'), 'A new release is ready. Reload');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'Edit1', 'the focus stays in the field');
+      assert.equal(await page.inputValue('#Edit1'), '7', 'nothing reloaded by itself');
+      assert.equal(await page.textContent('h1'), 'Calculator of ozone dose');
+      // It waits for the button, however long: the old release stays in use.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.deepEqual(await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        return [registration.waiting?.state, registration.active === navigator.serviceWorker.controller, await caches.keys()];
+      }), ['installed', true, [oldCache, `ozone-dose ${second.url} ${release}`]]);
+      await Promise.all([page.waitForEvent('load'), page.click('#release button')]);
+      await page.waitForSelector('html[data-ready]');
+      assert.equal(await page.textContent('h1'), 'Calculator of ozone dose, next');
+      assert.equal(await page.textContent('#release'), '');
+      // Only the new release's cache is left, and its worker is in charge.
+      const deadline = Date.now() + 60_000; // a stuck update fails, it does not hang
+      for (;;) {
+        assert.ok(Date.now() < deadline, 'the new release never replaced the old one');
+        const names = await page.evaluate(() => caches.keys());
+        if (names.length === 1 && names[0] === `ozone-dose ${second.url} ${release}`) break;
+        assert.ok(names.includes(oldCache) || names.includes(`ozone-dose ${second.url} ${release}`), names.join());
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await second.close();
+      second = null;
+      await context.setOffline(true);
+      await page.reload();
+      assert.equal(await page.textContent('h1'), 'Calculator of ozone dose, next');
+    } finally {
+      await context.close();
+      await first.close();
+      await second?.close();
+      await rm(next, { recursive: true, force: true });
     }
-    await page.reload();
-    assert.equal(await page.textContent('h1'), 'Calculator of ozone dose, next');
-    await second.close();
-    await context.setOffline(true);
-    await page.reload();
-    assert.equal(await page.textContent('h1'), 'Calculator of ozone dose, next');
-    await context.close();
-    await rm(next, { recursive: true, force: true });
   });
 });
 
@@ -407,6 +423,8 @@ describe('the offline copy on real hosts', () => {
     const second = await serveSite(site, port, { folders: { '/a/': site, '/b/': next } });
     await page.goto(`${second.url}b/`);
     await page.evaluate(async () => (await navigator.serviceWorker.ready).update());
+    await page.waitForSelector('#release:not(:empty)');
+    await Promise.all([page.waitForEvent('load'), page.click('#release button')]);
     const deadline = Date.now() + 60_000;
     for (;;) {
       assert.ok(Date.now() < deadline, 'the new release of /b/ never took over');
@@ -735,7 +753,7 @@ describe('live regions', () => {
   // A live region that comes into the accessibility tree together with its
   // text is often not read. The status and the notes are in the tree from
   // the start, empty, and stay there when emptied.
-  test('the status and the notes are in the accessibility tree, empty, before any message and after', async () => {
+  test('the status, the release line and the notes are in the accessibility tree, empty, before any message and after', async () => {
     let release;
     const held = new Promise((resolve) => { release = resolve; });
     const context = await shared.browser.newContext();
@@ -760,7 +778,7 @@ describe('live regions', () => {
     };
     const empty = (ids) => ids.map((id) => ({ id, inTree: true, live: 'polite', text: '' }));
     // The core still loading, before its message.
-    assert.deepEqual(await regions(['core-status', 'Note1']), empty(['core-status', 'Note1']), 'from the start');
+    assert.deepEqual(await regions(['core-status', 'release', 'Note1']), empty(['core-status', 'release', 'Note1']), 'from the start');
     await page.waitForSelector('#core-status:not(:empty)');
     release();
     await page.waitForSelector('html[data-ready]');
