@@ -25,7 +25,7 @@ export const types = {
 /**
  * Serves the site on 127.0.0.1 (at a free port unless one is given), as a
  * static host does: with an ETag that a revalidation answers with 304, and
- * `Cache-Control: no-cache`, as the README's hosting notes ask.
+ * `Cache-Control: no-cache`, as docs/hosting.md asks of a host.
  * Options: `redirectIndex` sends every `…/index.html` to its folder with a
  * 301, as Cloudflare Pages and Firebase Hosting do; `folders` maps a URL
  * folder ('/a/') to a site of its own, for copies side by side;
