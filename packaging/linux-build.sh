@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The Linux half of a release, built as README's "Installing" and
-# scripts/web.sh build them:
+# The Linux half of a release, built as docs/releasing.md's "Building the
+# Debian package" and scripts/web.sh build them:
 #
 #   linux-build.sh FOLDER
 #
