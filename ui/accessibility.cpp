@@ -182,7 +182,7 @@ void FieldAccessible::putText(const QString& text) {
     // to the field's length and take a control character; as with a paste,
     // what does not fit whole is refused.
     if (!WholeInput::fits(*field(), text)) {
-        alertUser();
+        WholeInput::refuse(*field(), text);
         return;
     }
     field()->setText(text);

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -70,15 +72,41 @@ QValidator::State WholeInput::validate(QString& input, int& position) const {
     return Acceptable;
 }
 
+void WholeInput::refuse(QLineEdit& field, const QString& text) {
+    refuse(field, holdsControl(text) ? Why::ControlCharacter : Why::TooLong);
+}
+
+void WholeInput::refuse(QLineEdit& field, Why why) {
+    alertUser();
+    QString name;
+    for (const QLabel* label : field.window()->findChildren<QLabel*>()) {
+        if (label->buddy() == &field) {
+            name = label->text();
+            break;
+        }
+    }
+    const QString reason = why == Why::ControlCharacter
+                               ? QStringLiteral("holds a control character")
+                               : QStringLiteral("would make more than %1 characters")
+                                     .arg(field.maxLength());
+    const QString note = name.isEmpty()
+                             ? QStringLiteral("Not pasted: the text %1.").arg(reason)
+                             : QStringLiteral("Not pasted into %1: the text %2.").arg(name, reason);
+    showNote(field, note);
+    if (Application* application = Application::instance()) {
+        application->announce(*field.window(), note);
+    }
+}
+
 void WholeInput::rejected() {
     if (refused_) {
         refused_ = false;
         if (!alerted_) {
-            alertUser();
+            refuse(*field_, Why::ControlCharacter);
         }
         return;
     }
-    alertUser();
+    refuse(*field_, Why::TooLong);
     // When part of it went in, the text is validated next, and refused whole;
     // when none did, the field is as it was.
     cut_ = field_->text() != known_;
@@ -108,7 +136,7 @@ bool WholeInput::eventFilter(QObject* watched, QEvent* event) {
         const QString text = drop->mimeData()->text();
         if (!text.isNull() && !fits(*field_, field_->text() + text)) {
             drop->ignore();
-            alertUser();
+            refuse(*field_, text);
             return true;
         }
     }
@@ -121,4 +149,8 @@ void alertUser() {
     } else {
         QApplication::beep();
     }
+}
+
+void showNote(QWidget& near, const QString& note) {
+    QToolTip::showText(near.mapToGlobal(QPoint(0, near.height())), note, &near);
 }

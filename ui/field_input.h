@@ -8,10 +8,14 @@
 // the system's alert; so does one holding a control character, which the
 // calculation would read as the separator it stands in for (U+001F) or not
 // at all. Keys past the limit stay refused silently, as a line edit does.
+// A refusal also shows a short note by the field, which screen readers hear:
+// "Not pasted into Concentration o3: the text holds a control character."
 #pragma once
 
 #include <QString>
 #include <QValidator>
+
+class QWidget;
 
 class QLineEdit;
 
@@ -27,10 +31,15 @@ public:
 
     State validate(QString& input, int& position) const override;
 
+    // Refuses text that does not fit field whole: sounds the alert and says why.
+    static void refuse(QLineEdit& field, const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Why { TooLong, ControlCharacter };
+    static void refuse(QLineEdit& field, Why why);
     void rejected();
 
     QLineEdit* field_;
@@ -42,3 +51,6 @@ private:
 
 // Sounds the system's alert through the application, where tests hear it.
 void alertUser();
+
+// Shows a short note by a control, as its tooltip does.
+void showNote(QWidget& near, const QString& note);

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -303,20 +304,25 @@ private slots:
         QTest::addColumn<QString>("text");  // inserted over the whole of before
         QTest::addColumn<QString>("after");
         const QString refused;  // stands for: after == before, with the alert
+        QTest::addColumn<QString>("why");  // the refusal's note, after the field's name
         struct Row {
             const char* name;
             QString before;
             QString text;
             QString after;
+            const char* why = "";
         };
+        const char* tooLong = "the text would make more than 5 characters.";
+        const char* control = "the text holds a control character.";
         const Row rows[] = {
-            {"too long", "12345", "98765432", refused},
-            {"a leading space makes six", "0", " 0.025", refused},
-            {"six into an empty field", "", "987654", refused},
+            {"too long", "12345", "98765432", refused, tooLong},
+            {"a leading space makes six", "0", " 0.025", refused, tooLong},
+            {"six into an empty field", "", "987654", refused, tooLong},
             {"control character for the separator", "0", u'1' + QString(QChar(0x1f)) + u'5',
-             refused},
-            {"a line's end copied with the number", "0", QStringLiteral("2\n"), refused},
-            {"a tab", "", QStringLiteral("\t2"), refused},
+             refused, control},
+            {"a line's end copied with the number", "0", QStringLiteral("2\n"), refused, control},
+            {"a spreadsheet cell", "0", QStringLiteral("1500\n"), refused, control},
+            {"a tab", "", QStringLiteral("\t2"), refused, control},
             {"five fit", "", QStringLiteral("0\u066B025"), QStringLiteral("0\u066B025")},
         };
         for (int page : {WithoutStopping, AfterStopping}) {
@@ -324,7 +330,8 @@ private slots:
                 for (const Row& row : rows) {
                     QTest::addRow("page %d, %s, %s", page + 1, route, row.name)
                         << page << QString::fromLatin1(route) << row.before << row.text
-                        << (row.after.isNull() ? row.before : row.after);
+                        << (row.after.isNull() ? row.before : row.after)
+                        << QString::fromLatin1(row.why);
                 }
             }
         }
@@ -335,6 +342,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, text);
         QFETCH(QString, after);
+        QFETCH(QString, why);
         const bool taken = after != before;
         // The separator that U+001F stands in for.
         form->setDecimalSeparator(u'\u066B');
@@ -388,7 +396,15 @@ private slots:
         QCOMPARE(changes, taken ? 1 : 0);
         if (!taken) {
             QCOMPARE(this->result(page)->text(), result);
+            // Said by the field, and to screen readers, not by the alert alone.
+            const QString note = QStringLiteral("Not pasted into Concentration o3: ") + why;
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), note);
+            QCOMPARE(heard.filter(QStringLiteral("Not pasted")), QStringList{note});
+        } else {
+            QVERIFY(heard.filter(QStringLiteral("Not pasted")).isEmpty());
         }
+        QToolTip::hideText();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
     }
 
@@ -425,6 +441,7 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, keyText, Qt::NoModifier);
         QCOMPARE(field->text(), before);
         QCOMPARE(alerts, alerted);
+        QCOMPARE(heard.filter(QStringLiteral("Not pasted")).size(), alerted);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
         // Keys that fit still go in.
         field->setText(QStringLiteral("1"));
