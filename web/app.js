@@ -2,7 +2,9 @@
 // The calculator page: carries texts between the fields, the core (core.js)
 // and the page. No number is shown that the core did not calculate from the
 // fields' present texts: while the core loads the results are empty, and
-// when it cannot be used the page says so and the fields take no input.
+// when it cannot be used the page says so and the fields take no input. A
+// result kept after a change that could not be calculated is marked as not
+// current, in look and in words, until the next result replaces it.
 import { CoreError, TextRefused, decimalSeparatorOf, formulaNamed, hasControlCharacter, loadCore } from './core.js';
 
 /** How long the fields must rest before a result is spoken, in ms. */
@@ -262,6 +264,7 @@ class Page {
       volume: element.querySelector('[data-role="volume"]'),
       caption: element.querySelector('.caption'),
       result: element.querySelector('.result'),
+      stale: element.querySelector('.stale'), // says that the result is not current
       note: element.querySelector('.note'),
       calculated: null, // the texts the result was calculated from
       typed: null, // the field last typed into while the core was not ready
@@ -341,6 +344,33 @@ class Page {
     page.note.textContent = `Not pasted into ${label}: the text ${why}.`;
   }
 
+  /** A result the core calculated from the page's present texts. */
+  #showResult(page, text) {
+    page.result.textContent = text;
+    this.#markCurrent(page, true);
+  }
+
+  /** No result: nothing is shown, so nothing is marked. */
+  #clearResult(page) {
+    page.result.textContent = '';
+    this.#markCurrent(page, true);
+  }
+
+  /**
+   * Whether the result shown follows the fields. One that does not keeps
+   * its text, struck through (style.css), and is described as not current;
+   * its own text stays the result's alone, for copying and for the screen
+   * reader's reading of it.
+   */
+  #markCurrent(page, current) {
+    // An empty result says nothing, current or not.
+    const marked = !current && page.result.textContent !== '';
+    page.result.classList.toggle('not-current', marked);
+    page.stale.hidden = !marked;
+    if (marked) page.result.setAttribute('aria-describedby', page.stale.id);
+    else page.result.removeAttribute('aria-describedby');
+  }
+
   /**
    * Calculates a page from its fields' texts, once for each change of them
    * (an IME's commit can bring both compositionend and input). `again`
@@ -367,7 +397,7 @@ class Page {
       outcome = this.core.calculate(page.formula, ...texts);
     } catch (error) {
       if (error instanceof TextRefused) {
-        page.result.textContent = '';
+        this.#clearResult(page);
         this.announcer.failed(page);
         return;
       }
@@ -377,10 +407,12 @@ class Page {
     const recovered = this.root.hasAttribute('data-fault');
     if (recovered) this.#clearFault();
     if (!outcome.ok) {
+      // The last result stays, but no longer follows the fields.
+      this.#markCurrent(page, false);
       this.announcer.failed(page);
       this.showError(field ?? page.concentration, outcome.text);
     } else {
-      page.result.textContent = outcome.text;
+      this.#showResult(page, outcome.text);
       if (!again) this.announcer.written(page, `${page.caption.textContent} ${outcome.text}`);
     }
     // A fault emptied every page: the others are calculated again too.
@@ -419,7 +451,7 @@ class Page {
   fail(error) {
     this.core = null;
     for (const page of this.pages) {
-      page.result.textContent = '';
+      this.#clearResult(page);
       this.announcer.changed(page);
     }
     for (const field of this.fields) field.disabled = true;
@@ -432,7 +464,7 @@ class Page {
   #fault(error) {
     const reason = error instanceof CoreError ? error : new CoreError('fault', error?.message, error);
     for (const page of this.pages) {
-      page.result.textContent = '';
+      this.#clearResult(page);
       page.calculated = null;
       this.announcer.failed(page);
     }
@@ -462,7 +494,12 @@ class Page {
  */
 function failBare(error) {
   const root = document.documentElement;
-  for (const result of document.querySelectorAll('.result')) result.textContent = '';
+  for (const result of document.querySelectorAll('.result')) {
+    result.textContent = '';
+    result.classList.remove('not-current');
+    result.removeAttribute('aria-describedby');
+  }
+  for (const stale of document.querySelectorAll('.stale')) stale.hidden = true;
   for (const field of document.querySelectorAll('[data-role]')) field.disabled = true;
   delete root.dataset.ready;
   root.dataset.failed = '';

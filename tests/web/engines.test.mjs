@@ -27,17 +27,42 @@ const pages = {
 };
 
 // Per locale: the separator the hint names, and on each page a concentration
-// and a volume typed, with the result the page must show.
+// and a volume typed, with the result the page must show; then a volume
+// written with the other locale's separator, which the core refuses, and one
+// that mends it, with its result.
 const locales = {
   'en-US': {
     separator: '.',
     typed: [[1, '1000', '0.2', '40 mcg'], [2, '100', '1', '13.4 mcg']],
+    refused: [[1, '1,5', '0.5', '100 mcg'], [2, '1,5', '1.5', '20.1 mcg']],
   },
   'de-DE': {
     separator: ',',
     typed: [[1, '3', '0,1', '0,06 mcg'], [2, '100', '1,5', '20,1 mcg']],
+    refused: [[1, '0.5', '0,5', '0,3 mcg'], [2, '1.5', '2', '26,8 mcg']],
   },
 };
+
+const NOT_CURRENT = 'Not current: the last change could not be calculated.';
+
+/**
+ * How a page's result looks and what describes it: its text, whether it is
+ * struck through, its colour, the words its aria-describedby points to, and
+ * whether they are rendered (a screen reader reading the page meets them).
+ */
+const resultLook = (page, selector) => page.run((s) => {
+  const result = document.querySelector(s);
+  const style = getComputedStyle(result);
+  const described = (result.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean)
+    .map((id) => document.getElementById(id));
+  return {
+    text: result.textContent,
+    struck: style.textDecorationLine.split(' ').includes('line-through'),
+    color: style.color,
+    description: described.map((element) => element?.textContent ?? 'no element').join(' '),
+    rendered: described.every((element) => element && element.getClientRects().length > 0),
+  };
+}, selector);
 
 // What the service worker caches: the site, as the build listed it in sw.js,
 // each file under its address (the page under its folder's).
@@ -118,7 +143,7 @@ const listen = (page) => page.run(() => {
 });
 
 for (const engine of engineNames) {
-  for (const [locale, { separator, typed }] of Object.entries(locales)) {
+  for (const [locale, { separator, typed, refused }] of Object.entries(locales)) {
     describe(`${engine}, ${locale}`, { timeout: 15 * TIMEOUT }, () => {
       let browser;
       let server;
@@ -249,6 +274,32 @@ for (const engine of engineNames) {
           assert.equal(await page.focusedId(), 'Edit1', 'the focus is back in the field');
           assert.equal(await page.value('#Edit1'), '-');
           assert.equal(await page.text('#Label7'), before);
+          await noProblems(page);
+        });
+      }
+
+      // The result before a change that the core refused stays, but looks and
+      // reads not current, the error box closed or not, until a result comes.
+      for (const [[n, concentration, volume, result], [, wrong, mended, mendedResult]] of typed.map((row, i) => [row, refused[i]])) {
+        test(`page ${n}: ${result} kept after ${wrong} is marked not current until ${mended} gives ${mendedResult}`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          const fields = pages[n];
+          if (n === 2) await showPage(page, 2);
+          await page.typeInto(fields.concentration, concentration);
+          await page.typeInto(fields.volume, volume);
+          const current = await resultLook(page, fields.result);
+          assert.deepEqual(current, { text: result, struck: false, color: current.color, description: '', rendered: true });
+          // Pasted whole: one change, which the core refuses.
+          await page.pasteInto(fields.volume, wrong);
+          assert.equal(await page.run(() => document.getElementById('error-box').open), true);
+          const kept = { text: result, struck: true, color: current.color, description: NOT_CURRENT, rendered: true };
+          assert.deepEqual(await resultLook(page, fields.result), kept, 'the error box open');
+          await page.keys(['Escape']);
+          assert.equal(await page.value(fields.volume), wrong);
+          assert.deepEqual(await resultLook(page, fields.result), kept, 'the error box closed');
+          await page.typeInto(fields.volume, mended);
+          assert.deepEqual(await resultLook(page, fields.result),
+            { text: mendedResult, struck: false, color: current.color, description: '', rendered: true });
           await noProblems(page);
         });
       }

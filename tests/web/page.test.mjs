@@ -65,6 +65,48 @@ async function nextRelease() {
   return { next, release };
 }
 
+/** Opens the page without waiting for the core; `prepare` sets routes and scripts first. */
+async function openBare(prepare, options = {}) {
+  const context = await shared.browser.newContext({ locale: 'en-US', ...options });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await prepare?.(context, page);
+  await page.goto(shared.server.url);
+  return { context, page, problems };
+}
+
+/**
+ * An init script: the core's exports behind a proxy that traps once
+ * window.trapNext is set, and window.instances counting the instances.
+ */
+function trapOnDemand() {
+  window.instances = 0;
+  const wrap = (instance) => {
+    window.instances += 1;
+    const exports = { ...instance.exports };
+    exports.ozone_calculate = (...args) => {
+      if (!window.trapNext) return instance.exports.ozone_calculate(...args);
+      window.trapNext = false;
+      throw new WebAssembly.RuntimeError('unreachable');
+    };
+    return { exports };
+  };
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = async (...args) => {
+    const made = await instantiate.apply(WebAssembly, args);
+    return made instanceof WebAssembly.Instance ? wrap(made) : { ...made, instance: wrap(made.instance) };
+  };
+}
+
+/** Waits, polling (the page's policy forbids waitForFunction's strings), until the core has had `count` instances. */
+async function instancesMade(page, count) {
+  for (const deadline = Date.now() + 30_000; await page.evaluate(() => window.instances) !== count;) {
+    assert.ok(Date.now() < deadline, 'no fresh instance');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 describe('typing on both pages', () => {
   // locale, page, [concentration field, text], [volume field, text], result, hint
   const rows = [
@@ -295,6 +337,90 @@ describe('the error box', () => {
   });
 });
 
+describe('a result that does not follow the fields', () => {
+  const NOT_CURRENT = 'Not current: the last change could not be calculated.';
+
+  /** Each result: its text, whether it is struck through, and the words that describe it. */
+  const marks = (page) => page.evaluate(() => ['Label7', 'Label18'].map((id) => {
+    const result = document.getElementById(id);
+    const described = (result.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean);
+    return {
+      text: result.textContent,
+      struck: getComputedStyle(result).textDecorationLine.includes('line-through'),
+      description: described.map((ref) => document.getElementById(ref)?.textContent ?? 'no element').join(' '),
+    };
+  }));
+  const shown = (text, current = true) => ({ text, struck: !current, description: current ? '' : NOT_CURRENT });
+
+  test('Chromium\'s accessibility tree gives the result its own text and describes it as not current, until the next result', async () => {
+    const { context, page } = await openPage(shared.browser, shared.server.url);
+    const session = await context.newCDPSession(page);
+    await session.send('Accessibility.enable');
+    const node = async () => {
+      const { root } = await session.send('DOM.getDocument', { depth: 0 });
+      const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#Label7' });
+      const { nodes } = await session.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+      const [own] = nodes;
+      // The paragraph's text is its static text child's name.
+      const { nodes: children } = await session.send('Accessibility.getChildAXNodes', { id: own.nodeId });
+      return { text: children.map((child) => child.name?.value ?? '').join(''), description: own.description?.value ?? '' };
+    };
+    await typeInto(page, '#Edit1', '1000');
+    await typeInto(page, '#Edit2', '0.2');
+    assert.deepEqual(await node(), { text: '40 mcg', description: '' });
+    await typeInto(page, '#Edit2', ',');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await node(), { text: '40 mcg', description: NOT_CURRENT });
+    await typeInto(page, '#Edit2', '0.5');
+    assert.deepEqual(await node(), { text: '100 mcg', description: '' });
+    await context.close();
+  });
+
+  test('a new language whose separator the fields\' texts do not use: both results kept and marked until it is back', async () => {
+    const { context, page } = await openBare((c) => c.addInitScript(() => {
+      let language = 'en-US';
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => language });
+      window.setLanguage = (tag) => { language = tag; window.dispatchEvent(new Event('languagechange')); };
+    }));
+    await page.waitForSelector('html[data-ready]');
+    await typeInto(page, '#Edit1', '1000');
+    await typeInto(page, '#Edit2', '0.5');
+    await showPage(page, 2);
+    await typeInto(page, '#Edit4', '100');
+    await typeInto(page, '#Edit3', '1.5');
+    assert.deepEqual(await marks(page), [shown('100 mcg'), shown('20.1 mcg')]);
+    await page.evaluate(() => window.setLanguage('de-DE'));
+    assert.equal(await page.isVisible('#error-box'), true);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await marks(page), [shown('100 mcg', false), shown('20.1 mcg', false)]);
+    await page.evaluate(() => window.setLanguage('en-US'));
+    assert.deepEqual(await marks(page), [shown('100 mcg'), shown('20.1 mcg')]);
+    await context.close();
+  });
+
+  test('a fault while a result is not current: every result emptied, none left marked, also once calculated again', async () => {
+    const { context, page, problems } = await openBare((c) => c.addInitScript(trapOnDemand));
+    await page.waitForSelector('html[data-ready]');
+    await typeInto(page, '#Edit1', '5');
+    await typeInto(page, '#Edit2', '2');
+    await typeInto(page, '#Edit2', 'x');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await marks(page), [shown('2 mcg', false), shown('0 mcg')]);
+    await page.evaluate(() => { window.trapNext = true; });
+    await typeInto(page, '#Edit1', '7');
+    assert.deepEqual(await marks(page), [shown(''), shown('')]);
+    await instancesMade(page, 2);
+    // Calculated again: the first page's volume still fails, and shows nothing to mark.
+    await typeInto(page, '#Edit1', '8');
+    assert.equal(await page.isVisible('#error-box'), true);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await marks(page), [shown(''), shown('0 mcg')]);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.stale')].map((e) => e.hidden)), [true, true]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 test('the link opens the information site in a new tab, without a handle on this one', async () => {
   const { context, page } = await openPage(shared.browser, shared.server.url);
   const link = page.locator('a', { hasText: 'www.isco3.org' });
@@ -483,17 +609,6 @@ describe('the offline copy on real hosts', () => {
 });
 
 describe('no number until the core has calculated it', () => {
-  /** Opens the page without waiting for the core; `prepare` sets routes and scripts first. */
-  async function openBare(prepare, options = {}) {
-    const context = await shared.browser.newContext({ locale: 'en-US', ...options });
-    const page = await context.newPage();
-    const problems = [];
-    page.on('pageerror', (error) => problems.push(String(error)));
-    await prepare?.(context, page);
-    await page.goto(shared.server.url);
-    return { context, page, problems };
-  }
-
   const state = (page) => page.evaluate(() => ({
     results: [document.getElementById('Label7').textContent, document.getElementById('Label18').textContent],
     status: document.getElementById('core-status').textContent,
@@ -648,25 +763,7 @@ describe('no number until the core has calculated it', () => {
   }
 
   test('a trap in the core: no number, the reason, and a fresh instance that the next change calculates every page with', async () => {
-    const { context, page, problems } = await openBare((c) => c.addInitScript(() => {
-      // The core's exports behind a proxy that traps on demand, and counts instances.
-      window.instances = 0;
-      const wrap = (instance) => {
-        window.instances += 1;
-        const exports = { ...instance.exports };
-        exports.ozone_calculate = (...args) => {
-          if (!window.trapNext) return instance.exports.ozone_calculate(...args);
-          window.trapNext = false;
-          throw new WebAssembly.RuntimeError('unreachable');
-        };
-        return { exports };
-      };
-      const instantiate = WebAssembly.instantiate;
-      WebAssembly.instantiate = async (...args) => {
-        const made = await instantiate.apply(WebAssembly, args);
-        return made instanceof WebAssembly.Instance ? wrap(made) : { ...made, instance: wrap(made.instance) };
-      };
-    }));
+    const { context, page, problems } = await openBare((c) => c.addInitScript(trapOnDemand));
     await page.waitForSelector('html[data-ready]');
     await showPage(page, 2);
     await typeInto(page, '#Edit4', '100');
@@ -681,11 +778,7 @@ describe('no number until the core has calculated it', () => {
     assert.deepEqual(results, ['', '']);
     assert.match(status, /cannot calculate the dose: the calculation stopped with an error \(unreachable\)/);
     assert.deepEqual(disabled, [false, false, false, false]);
-    // Polled from here: waitForFunction evaluates a string in the page, which its policy forbids.
-    for (const deadline = Date.now() + 30_000; await page.evaluate(() => window.instances) !== 2;) {
-      assert.ok(Date.now() < deadline, 'no fresh instance');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    await instancesMade(page, 2);
     // The next change calculates every page again, the other one too.
     await page.keyboard.press('Backspace');
     assert.deepEqual(await state(page), { results: ['2 mcg', '13.4 mcg'], status: '', disabled: [false, false, false, false] });
