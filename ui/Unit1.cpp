@@ -2,11 +2,13 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -51,12 +53,13 @@ int textHeight(const QFont& font) {
 
 using Formula = dose::Outcome (*)(std::string_view, std::string_view, char);
 
-// Runs a formula on two field texts and gives the result text, or raises the
-// calculation's error, which the page's announcer hears of first. The core
+// Runs a formula on two field texts and gives the result text, or marks the
+// page's result not current and raises the calculation's error, which the
+// page's announcer hears of first. The core
 // reads bytes; a separator outside ASCII passes through it as a control
 // character that no field can hold.
 QString evaluate(Formula formula, QString concentration, QString volume, QChar separator,
-                 ResultAnnouncer& announcer) {
+                 ResultLabel& result, ResultAnnouncer& announcer) {
     constexpr char16_t kStandIn = u'\x1f';
     const bool ascii = separator.unicode() < 0x80;
     if (!ascii) {
@@ -74,6 +77,7 @@ QString evaluate(Formula formula, QString concentration, QString volume, QChar s
         text.replace(QChar(kStandIn), separator);
     }
     if (!outcome.ok) {
+        result.markNotCurrent();
         announcer.calculationFailed();
         throw HandlerError(text.toStdString());
     }
@@ -107,6 +111,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.Client->installEventFilter(this);
     ui.Label21->installEventFilter(this);
     placePageControl();
+
+    // Each page's dose copied in one keystroke from anywhere in the window,
+    // so that the keyboard order stays that of the fields.
+    const QKeySequence copyKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+    auto* copy = new QShortcut(copyKeys, this);
+    copy->setObjectName(QStringLiteral("copyDose"));
+    connect(copy, &QShortcut::activated, this, guarded([this] { CopyDose(); }));
+    for (ResultLabel* result : {ui.Label7, ui.Label18}) {
+        result->setCopyShortcut(copyKeys);
+        connect(result, &ResultLabel::copyRefused, this,
+                guarded([this, result] { refuseCopy(*result); }));
+    }
 
     // Each page's result is spoken once the user pauses or leaves the field.
     // Connected before the calculations, so that a change first withdraws
@@ -165,20 +181,45 @@ void TForm1::Edit3Change() { CalculateDoseAfterStopping(); }
 void TForm1::Edit4Change() { CalculateDoseAfterStopping(); }
 
 void TForm1::CalculateDose() {
-    ui.Label7->setText(
-        evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_, *doseAnnouncer_));
-    ui.Label7->adjustSize();
+    ui.Label7->showResult(evaluate(dose::calculate, ui.Edit1->text(), ui.Edit2->text(), separator_,
+                                   *ui.Label7, *doseAnnouncer_));
     doseAnnouncer_->resultWritten(ui.Label6->text() + u' ' + ui.Label7->text());
 }
 
 void TForm1::CalculateDoseAfterStopping() {
-    ui.Label18->setText(evaluate(dose::calculate_after_stopping, ui.Edit4->text(), ui.Edit3->text(),
-                                 separator_, *doseAfterStoppingAnnouncer_));
-    ui.Label18->adjustSize();
+    ui.Label18->showResult(evaluate(dose::calculate_after_stopping, ui.Edit4->text(),
+                                    ui.Edit3->text(), separator_, *ui.Label18,
+                                    *doseAfterStoppingAnnouncer_));
     doseAfterStoppingAnnouncer_->resultWritten(ui.Label19->text() + u' ' + ui.Label18->text());
 }
 
 void TForm1::Label21Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSiteAddress))); }
+
+ResultLabel* TForm1::visibleResult() const {
+    return ui.PageControl1->currentIndex() == 0 ? ui.Label7 : ui.Label18;
+}
+
+void TForm1::CopyDose() {
+    ResultLabel* result = visibleResult();
+    if (!result->isCurrent()) {
+        refuseCopy(*result);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(result->text());
+    tell(*result, QStringLiteral("Copied: ") + result->text());
+}
+
+void TForm1::refuseCopy(ResultLabel& result) {
+    alertUser();
+    tell(result, ResultLabel::notCopiedNote());
+}
+
+void TForm1::tell(QWidget& near, const QString& note) {
+    showNote(near, note);
+    if (Application* application = Application::instance()) {
+        application->announce(*this, note);
+    }
+}
 
 bool TForm1::isField(const QObject* object) const {
     return object == ui.Edit1 || object == ui.Edit2 || object == ui.Edit3 || object == ui.Edit4;

@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "ui/result_announcer.h"
+#include "ui/result_label.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QWidget {
@@ -54,6 +55,9 @@ public:
     void CalculateDose();
     // Reads the second page's fields and writes the dose into Label18.
     void CalculateDoseAfterStopping();
+    // Puts the visible page's dose on the clipboard, as shown; refuses one
+    // that is not current, with the alert and a note.
+    void CopyDose();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +78,11 @@ private:
     void setScrollRange();
     void placePageControl();
     void keepReachable();
+
+    ResultLabel* visibleResult() const;
+    void refuseCopy(ResultLabel& result);
+    // Shows a short note by a control and says it to screen readers.
+    void tell(QWidget& near, const QString& note);
 
     bool isField(const QObject* object) const;
     // The announcer of the page that field is on.

@@ -218,6 +218,162 @@ private slots:
         QCOMPARE(result(WithoutStopping)->text(), shown);
     }
 
+    // A result that no longer follows from the fields keeps its text, but
+    // looks and reads not current until the page calculates again.
+    void aResultThatNoLongerFollowsIsMarkedNotCurrent_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("inVolume");  // the failing key goes to the volume field
+        QTest::addColumn<QString>("before");  // that field's text before it
+        QTest::addColumn<char>("key");
+        for (int page : {WithoutStopping, AfterStopping}) {
+            QTest::addRow("page %d, a letter", page + 1) << page << true << "0.1" << 'a';
+            QTest::addRow("page %d, the other separator", page + 1) << page << false << "1000" << ',';
+            QTest::addRow("page %d, overflow", page + 1) << page << false << "2E30" << '8';
+        }
+    }
+    void aResultThatNoLongerFollowsIsMarkedNotCurrent() {
+        QFETCH(int, page);
+        QFETCH(bool, inVolume);
+        QFETCH(QString, before);
+        QFETCH(char, key);
+        pages()->setCurrentIndex(page);
+        QLabel* shown = result(page);
+        QLabel* other = result(page == WithoutStopping ? AfterStopping : WithoutStopping);
+        QLineEdit* failing = inVolume ? volumeField(page) : concentrationField(page);
+        QLineEdit* second = inVolume ? concentrationField(page) : volumeField(page);
+        const auto description = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+        };
+        const auto notCurrent = [&](QLabel* label) {
+            return label->font().strikeOut() || description(label).contains(u"Not current");
+        };
+        retype(second, inVolume ? QStringLiteral("1000") : QStringLiteral("0.1"));
+        retype(failing, before);
+        const QString dose = shown->text();
+        const QImage current = shown->grab().toImage();
+        QVERIFY(!notCurrent(shown));
+
+        failing->end(false);
+        QTest::keyClick(failing, key);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(shown->text(), dose);
+        QVERIFY(shown->font().strikeOut());
+        QVERIFY2(shown->grab().toImage() != current, "drawn as if current");
+        QCOMPARE(description(shown),
+                 QStringLiteral("Not current: the last change could not be calculated."));
+        QCOMPARE(shown->toolTip(), description(shown));
+        // Nothing of it can be selected, so nothing copied from it.
+        QCOMPARE(shown->textInteractionFlags(), Qt::NoTextInteraction);
+        QVERIFY(!notCurrent(other));
+
+        // Changes of the other field fail again and keep it so; the next
+        // result restores it, also when it shows the same text.
+        second->end(false);
+        QTest::keyClick(second, '0');
+        QTest::keyClick(second, Qt::Key_Backspace);
+        QCOMPARE(errors.size(), 3);
+        QVERIFY(shown->font().strikeOut());
+        QTest::keyClick(failing, Qt::Key_Backspace);
+        QCOMPARE(errors.size(), 3);
+        QCOMPARE(shown->text(), dose);
+        QVERIFY(!notCurrent(shown));
+        QCOMPARE(shown->grab().toImage(), current);
+        QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    // The dose goes to the clipboard exactly as shown: by a key from
+    // anywhere in the window, from the label's context menu, or by a
+    // double-click that takes all of it. One that is not current does not.
+    void theDoseIsCopiedWhole_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("route");
+        for (int page : {WithoutStopping, AfterStopping}) {
+            for (const char* route : {"Ctrl+Shift+C", "context menu", "double-click"}) {
+                QTest::addRow("page %d, %s", page + 1, route) << page << QString::fromLatin1(route);
+            }
+        }
+    }
+    void theDoseIsCopiedWhole() {
+        QFETCH(int, page);
+        QFETCH(QString, route);
+        QVERIFY(activate(form));
+        pages()->setCurrentIndex(page);
+        QLabel* shown = result(page);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const auto copy = [&] {
+            if (route == u"Ctrl+Shift+C") {
+                // From the field being edited; the focus stays there.
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+                QCOMPARE(QApplication::focusWidget(), focus);
+                return;
+            }
+            if (route == u"double-click") {
+                QTest::mouseDClick(shown, Qt::LeftButton, {}, QPoint(4, shown->height() / 2));
+                if (!shown->hasSelectedText()) {
+                    return;
+                }
+                QCOMPARE(shown->selectedText(), shown->text());
+            }
+            QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(4, 4), shown->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(shown, &open);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            QStringList names;
+            QAction* selectAll = nullptr;
+            QAction* copyAction = nullptr;
+            for (QAction* action : menu->actions()) {
+                const QString name = action->text().remove(u'&').section(u'\t', 0, 0);
+                if (name.isEmpty()) continue;
+                names << name;
+                if (name == u"Select All") selectAll = action;
+                if (name == u"Copy") copyAction = action;
+            }
+            QCOMPARE(names, (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
+            menu->close();
+            if (route == u"context menu") selectAll->trigger();
+            copyAction->trigger();
+        };
+
+        retype(concentrationField(page), QStringLiteral("3"));
+        retype(volumeField(page), QStringLiteral("0.1"));
+        const QString dose = shown->text();
+        QVERIFY(dose.endsWith(u" mcg"));
+        // The label says how to copy it.
+        QVERIFY(shown->toolTip().contains(u"Ctrl+Shift+C"));
+        QVERIFY(QAccessible::queryAccessibleInterface(shown)
+                    ->text(QAccessible::Description)
+                    .contains(u"Ctrl+Shift+C"));
+        clipboard->setText(QStringLiteral("before"));
+        heard.clear();
+        copy();
+        QCOMPARE(clipboard->text(), dose);
+        QCOMPARE(alerts, 0);
+        if (route == u"Ctrl+Shift+C") {
+            QCOMPARE(heard, QStringList{QStringLiteral("Copied: ") + dose});
+        }
+
+        // Not current: nothing copied, the alert and a note instead.
+        retype(volumeField(page), QStringLiteral("x"));
+        clipboard->setText(QStringLiteral("before"));
+        heard.clear();
+        copy();
+        if (auto* menu = QApplication::activePopupWidget()) menu->close();
+        QCOMPARE(clipboard->text(), QStringLiteral("before"));
+        QCOMPARE(shown->selectedText(), QString());
+        if (route != u"double-click") {
+            const QString note = QStringLiteral("Not copied: the dose shown is not current.");
+            QCOMPARE(alerts, 1);
+            QCOMPARE(heard, QStringList{note});
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), note);
+            QToolTip::hideText();
+        }
+        QVERIFY2(errors.size() == 1, qPrintable(errors.join(u'|')));
+    }
+
     void errorBoxAppendsAFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
