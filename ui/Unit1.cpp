@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 #include "app/application.h"
@@ -109,7 +109,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         }
     });
     ui.Client->installEventFilter(this);
-    ui.Label21->installEventFilter(this);
+    ui.Label21->keepColourReadable();
+    connect(ui.Label21, &LinkLabel::activated, this, guarded([this] { Label21Click(); }));
     placePageControl();
 
     // Each page's dose copied in one keystroke from anywhere in the window,
@@ -148,12 +149,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(ui.Edit3, &QLineEdit::textChanged, this, guarded([this] { Edit3Change(); }));
     connect(ui.Edit4, &QLineEdit::textChanged, this, guarded([this] { Edit4Change(); }));
 
-    // The tab strip comes first in keyboard order, then each page's controls.
-    QWidget::setTabOrder(ui.PageControl1->tabBar(), ui.Edit1);
-    QWidget::setTabOrder(ui.Edit1, ui.Edit2);
-    QWidget::setTabOrder(ui.Edit2, ui.Edit3);
-    QWidget::setTabOrder(ui.Edit3, ui.Edit4);
-    QWidget::setTabOrder(ui.Edit4, ui.Memo1);
+    // The tab strip comes first in keyboard order, then each page's
+    // controls, then the link; Tab and Shift+Tab go round the visible ones.
+    keyboardOrder_ = {ui.PageControl1->tabBar(), ui.Edit1, ui.Edit2, ui.Edit3,
+                      ui.Edit4,                  ui.Memo1, ui.Label21};
+    for (qsizetype i = 1; i < keyboardOrder_.size(); ++i) {
+        QWidget::setTabOrder(keyboardOrder_[i - 1], keyboardOrder_[i]);
+    }
     ui.PageControl1->setFocus(Qt::OtherFocusReason);
     move(kDesignedPosition);
 
@@ -248,19 +250,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == ui.Client && event->type() == QEvent::Resize) {
         placePageControl();
-    } else if (watched == ui.Label21 && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton &&
-            ui.Label21->rect().contains(mouse->position().toPoint())) {
-            Label21Click();
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 bool TForm1::focusNextPrevChild(bool next) {
-    if (!QWidget::focusNextPrevChild(next)) {
-        return false;
+    // Qt's focus chain also holds the memo's viewport, which stands for the
+    // memo: going back from the tabs it would be found after the link, and
+    // Shift+Tab would skip the link. The order is walked here instead.
+    QList<QWidget*> visible;
+    std::copy_if(keyboardOrder_.begin(), keyboardOrder_.end(), std::back_inserter(visible),
+                 [](const QWidget* control) { return control->isVisible(); });
+    const qsizetype at = visible.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        if (!QWidget::focusNextPrevChild(next)) {
+            return false;
+        }
+    } else {
+        const qsizetype count = visible.size();
+        visible[(at + (next ? 1 : count - 1)) % count]->setFocus(next ? Qt::TabFocusReason
+                                                                      : Qt::BacktabFocusReason);
     }
     // The focus has moved and its accessibility event has gone out.
     QWidget* entered = QApplication::focusWidget();
@@ -298,7 +307,18 @@ bool TForm1::event(QEvent* event) {
         ++openingChecks_;
         keepReachable();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate && !activated_) {
+        activated_ = true;
+        // Styles draw the focus only once the keyboard has moved it (a click
+        // hides it again). At start it is where typing goes, so it shows
+        // from the first activation on, as if Tab had put it there.
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focus = focusWidget()) {
+            focus->update();
+        }
+    }
+    return handled;
 }
 
 void TForm1::keepReachable() {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -89,12 +90,14 @@ private:
     ResultAnnouncer* announcerOf(const QObject* field) const;
 
     Ui::TForm1 ui;
+    QList<QWidget*> keyboardOrder_;
     ResultAnnouncer* doseAnnouncer_ = nullptr;
     ResultAnnouncer* doseAfterStoppingAnnouncer_ = nullptr;
     QChar separator_ = u'.';
     double scale_ = 1.0;
     int pageHeight_ = 0;  // the pages' designed height at this display's scale
     bool shown_ = false;
+    bool activated_ = false;
     int openingChecks_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "ui/field_input.h"
+#include "ui/link_label.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ QAccessibleInterface* windowAccessibleFactory(const QString& className, QObject*
         if (field->echoMode() == QLineEdit::Normal && field->inputMask().isEmpty()) {
             return new FieldAccessible(field);
         }
+    } else if (className == QLatin1String("LinkLabel")) {
+        return new LinkAccessible(static_cast<QWidget*>(object));
     } else if (className == QLatin1String("QStackedWidget") &&
                qobject_cast<QTabWidget*>(object->parent())) {
         // The stack that holds a tab widget's pages is plain layout. As a
@@ -186,4 +189,25 @@ void FieldAccessible::putText(const QString& text) {
         return;
     }
     field()->setText(text);
+}
+
+LinkAccessible::LinkAccessible(QWidget* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+QString LinkAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name) {
+        return static_cast<QLabel*>(widget())->text();
+    }
+    return QAccessibleWidget::text(t);
+}
+
+QStringList LinkAccessible::actionNames() const {
+    return QAccessibleWidget::actionNames() << pressAction();
+}
+
+void LinkAccessible::doAction(const QString& actionName) {
+    if (actionName == pressAction()) {
+        emit static_cast<LinkLabel*>(widget())->activated();
+    } else {
+        QAccessibleWidget::doAction(actionName);
+    }
 }

@@ -55,3 +55,14 @@ private:
     QLineEdit* field() const;
     void putText(const QString& text);
 };
+
+// The information site's label as screen readers see it: a link, named by
+// its text, with the one action that opens it.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(QWidget* link);
+
+    QString text(QAccessible::Text t) const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+};

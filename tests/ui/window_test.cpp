@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "app/handler_error.h"
 #include "designed_layout.h"
 #include "ui/Unit1.h"
+#include "ui/link_label.h"
 #include "ui/result_announcer.h"
 
 // Stands in for the browser: records every address the program asks to open.
@@ -374,6 +376,69 @@ private slots:
         QVERIFY2(errors.size() == 1, qPrintable(errors.join(u'|')));
     }
 
+    // The link's blue where it reads on the window's face, a readable blue
+    // where it does not.
+    void readableLinkColour_data() {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("paletteLink");
+        QTest::addColumn<QColor>("expected");  // invalid: any blue of enough contrast
+        const QColor blue(0, 0, 255);
+        QTest::newRow("light face keeps pure blue") << QColor(0xef, 0xef, 0xef) << QColor(0, 0, 255) << blue;
+        QTest::newRow("white") << QColor(Qt::white) << QColor(0x2a, 0x82, 0xda) << blue;
+        QTest::newRow("dark face takes a readable palette link")
+            << QColor(0x35, 0x35, 0x35) << QColor(0x8a, 0xb4, 0xf8) << QColor(0x8a, 0xb4, 0xf8);
+        QTest::newRow("dark face, palette link too dark")
+            << QColor(0x30, 0x30, 0x30) << QColor(0x1b, 0x6a, 0xcb) << QColor();
+        QTest::newRow("black, no link colour") << QColor(Qt::black) << QColor() << QColor();
+        QTest::newRow("dark blue face") << QColor(0, 0, 0x60) << QColor(0, 0, 0x80) << QColor();
+    }
+    void readableLinkColour() {
+        QFETCH(QColor, background);
+        QFETCH(QColor, paletteLink);
+        QFETCH(QColor, expected);
+        const QColor colour = ::readableLinkColour(QColor(0, 0, 255), paletteLink, background);
+        QVERIFY2(contrastRatio(colour, background) >= 4.5,
+                 qPrintable(colour.name() + QString::number(contrastRatio(colour, background))));
+        if (expected.isValid()) {
+            QCOMPARE(colour, expected);
+        } else {
+            // Still a blue: the designed hue.
+            QCOMPARE(colour.hslHue(), 240);
+        }
+    }
+    // The window under a dark palette, and back under the light one.
+    void theLinkReadsOnADarkPalette() {
+        const QPalette light = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+        QPalette dark = QApplication::style()->standardPalette();
+        for (const auto& [role, colour] :
+             {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)},
+              {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+              {QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+              {QPalette::Text, QColor(0xee, 0xee, 0xee)},
+              {QPalette::Base, QColor(0x20, 0x20, 0x20)},
+              {QPalette::Link, QColor(0x1b, 0x6a, 0xcb)}}) {
+            dark.setColor(role, colour);
+        }
+        QLabel* link = label("Label21");
+        const auto colourOf = [&] { return link->palette().color(QPalette::WindowText); };
+        const auto face = [&] { return form->palette().color(QPalette::Window); };
+        QCOMPARE(colourOf(), QColor(0, 0, 255));
+        QApplication::setPalette(dark);
+        QTRY_COMPARE(face(), QColor(0x35, 0x35, 0x35));
+        QVERIFY2(contrastRatio(colourOf(), face()) >= 4.5, qPrintable(colourOf().name()));
+        QCOMPARE(colourOf().hslHue(), 240);
+        // What is drawn: the link's pixels are that colour's, not pure blue.
+        const QImage drawn = link->grab().toImage();
+        bool pureBlue = false;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                pureBlue = pureBlue || drawn.pixelColor(x, y) == QColor(0, 0, 255);
+        QVERIFY(!pureBlue);
+        QApplication::setPalette(light);
+        QTRY_COMPARE(colourOf(), QColor(0, 0, 255));
+    }
+
     void errorBoxAppendsAFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
@@ -639,17 +704,46 @@ private slots:
         QCOMPARE(concentrationField(WithoutStopping)->selectedText(), QStringLiteral("0"));
         tab();
         QCOMPARE(QApplication::focusWidget(), volumeField(WithoutStopping));
+        // The link after the visible page's fields, then round to the tabs.
+        tab();
+        QCOMPARE(QApplication::focusWidget(), label("Label21"));
         tab();
         QCOMPARE(QApplication::focusWidget(), strip);
 
         tabs->setCurrentIndex(AfterStopping);
         strip->setFocus(Qt::OtherFocusReason);
         const QList<QWidget*> second{volumeField(AfterStopping), concentrationField(AfterStopping),
-                                     control<QPlainTextEdit>("Memo1"), strip};
+                                     control<QPlainTextEdit>("Memo1"), label("Label21"), strip};
         for (QWidget* next : second) {
             tab();
             QCOMPARE(QApplication::focusWidget(), next);
         }
+        // Shift+Tab goes back the same way.
+        for (auto back = second.rbegin() + 1; back != second.rend(); ++back) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), *back);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), strip);
+    }
+
+    // Typing at once goes to the tabs: the style must show that they have
+    // the focus, as it does once the keyboard moved it. Likewise the link.
+    void theFocusShowsFromTheStart() {
+        QVERIFY(activate(form));
+        QTabBar* strip = pages()->tabBar();
+        QTRY_COMPARE(QApplication::focusWidget(), strip);
+        const QImage focused = strip->grab().toImage();
+        QTest::mouseClick(concentrationField(WithoutStopping), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), concentrationField(WithoutStopping));
+        QVERIFY2(strip->grab().toImage() != focused, "the tabs look the same without the focus");
+
+        QLabel* link = label("Label21");
+        const QImage plain = link->grab().toImage();
+        QTest::keyClick(concentrationField(WithoutStopping), Qt::Key_Tab);
+        QTest::keyClick(volumeField(WithoutStopping), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), link);
+        QVERIFY2(link->grab().toImage() != plain, "the link looks the same with the focus");
     }
 
     void titleFollowsTheExecutableName_data() {
@@ -794,6 +888,20 @@ private slots:
         QTest::mouseClick(label("Label25"), Qt::LeftButton);
         QTest::mouseClick(label("Label1"), Qt::LeftButton);
         QCOMPARE(browser.opened.size(), 2);
+        // From the keyboard: Enter, the keypad's Enter and Space open it,
+        // once a press; other keys do nothing.
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Return);
+        QTest::keyClick(link, Qt::Key_Enter);
+        QTest::keyClick(link, Qt::Key_Space);
+        QTest::keyClick(link, Qt::Key_A);
+        QCOMPARE(browser.opened.size(), 5);
+        // Screen readers see a link named by its text, with a press action.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(accessible->role(), QAccessible::Link);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("www.isco3.org"));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(browser.opened.size(), 6);
         QVERIFY(errors.isEmpty());
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
