@@ -26,7 +26,7 @@ case "$purpose" in
                libgtest-dev libbenchmark-dev libclang-rt-dev
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
                googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
-               orca dbus xvfb xauth xdotool openbox x11-utils
+               orca dbus xvfb xauth xdotool openbox x11-utils xclip
                firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 locales python3-jsonschema)
     ;;
   windows|release)

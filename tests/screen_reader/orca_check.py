@@ -370,6 +370,59 @@ def drive(env, log):
     type_("50")
     hear("The Doze is 13.4 mcg.")
 
+    # The dose copied in one key from the field, said, and on the X
+    # clipboard for any other program exactly as shown.
+    key("ctrl+shift+c")
+    hear("Copied: 13.4 mcg.")
+    if (copied := clipboard(env)) != "13.4 mcg":
+        raise CheckFailed(f"the clipboard holds {copied!r}, not '13.4 mcg'")
+    # The link after the page's controls.
+    key("Tab", "Tab")
+    hear_containing(log, "www.isco3.org", "link")
+    key("shift+Tab", "shift+Tab")
+    hear("50 selected.")  # Concentration o3
+    # A paste that does not fit is refused, and said to be.
+    set_clipboard(env, "1500 mcg/L")
+    key("ctrl+v")
+    hear("Not pasted into Concentration o3: the text would make more than 5 characters.")
+    # A dose that no longer follows from the fields is not copied.
+    type_("x")
+    hear("OK push button.")
+    key("Return")
+    wait_until("the window to be active again", lambda: active_window(env) == WINDOW_TITLE)
+    key("ctrl+shift+c")
+    hear("Not copied: the dose shown is not current.")
+    if (copied := clipboard(env)) != "1500 mcg/L":
+        raise CheckFailed(f"the clipboard holds {copied!r} after a refused copy")
+
+
+def clipboard(env):
+    """The X clipboard's text, as another program reads it."""
+    return subprocess.run(["xclip", "-out", "-selection", "clipboard"], env=env,
+                          capture_output=True, text=True, timeout=DEADLINE).stdout
+
+
+def set_clipboard(env, text):
+    """Puts text on the X clipboard, as another program's copy does; xclip
+    stays behind to serve it until the next owner takes the clipboard."""
+    subprocess.run(["xclip", "-in", "-selection", "clipboard"], env=env, input=text, text=True,
+                   check=True, timeout=DEADLINE, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def hear_containing(log, *parts):
+    """Waits until Orca says something that holds every one of parts: what
+    Orca adds around a name differs between its releases."""
+    def said():
+        speech = log.speech()
+        for index in range(log.position, len(speech)):
+            if all(part in speech[index] for part in parts):
+                log.position = index + 1
+                return True
+        return False
+    wait_until(f"Orca to say something with {parts}", said,
+               lambda: f"Orca said since the last step: {log.speech()[log.position:]}")
+
 
 def check(by_key):
     """The three things a blind user must hear, and the fields entered cleanly."""
