@@ -4,7 +4,8 @@
 // fields' present texts: while the core loads the results are empty, and
 // when it cannot be used the page says so and the fields take no input. A
 // result kept after a change that could not be calculated is marked as not
-// current, in look and in words, until the next result replaces it.
+// current, in look and in words, until the next result replaces it; only a
+// current result is copied.
 import { CoreError, TextRefused, decimalSeparatorOf, formulaNamed, hasControlCharacter, loadCore } from './core.js';
 
 /** How long the fields must rest before a result is spoken, in ms. */
@@ -265,10 +266,13 @@ class Page {
       caption: element.querySelector('.caption'),
       result: element.querySelector('.result'),
       stale: element.querySelector('.stale'), // says that the result is not current
-      note: element.querySelector('.note'),
+      copy: element.querySelector('.copy'),
+      copied: element.querySelector('.copied'), // what the Copy button did
+      note: element.querySelector('.fields .note'),
       calculated: null, // the texts the result was calculated from
       typed: null, // the field last typed into while the core was not ready
     };
+    page.copy.addEventListener('click', () => this.#copy(page));
     for (const field of [page.concentration, page.volume]) {
       // The text last taken, and the selection before the change under way:
       // a change refused puts both back.
@@ -363,12 +367,39 @@ class Page {
    * reader's reading of it.
    */
   #markCurrent(page, current) {
+    // What the note said of the last copy is about a result gone by.
+    page.copied.replaceChildren();
     // An empty result says nothing, current or not.
     const marked = !current && page.result.textContent !== '';
     page.result.classList.toggle('not-current', marked);
     page.stale.hidden = !marked;
     if (marked) page.result.setAttribute('aria-describedby', page.stale.id);
     else page.result.removeAttribute('aria-describedby');
+  }
+
+  /**
+   * The Copy button: the result's text exactly as shown, when it is
+   * current; the note says what happened. A new text node each time, so
+   * that the same words after a second press are news too.
+   */
+  #copy(page) {
+    const say = (text) => page.copied.replaceChildren(document.createTextNode(text));
+    const text = page.result.textContent;
+    if (text === '') {
+      say('Not copied: there is no dose yet.');
+      return;
+    }
+    if (page.result.classList.contains('not-current')) {
+      say('Not copied: the dose shown is not current.');
+      return;
+    }
+    const refused = () => say('Not copied: the browser did not let the page write to the clipboard.');
+    // Only a secure context (https, or this machine) has the clipboard.
+    if (!navigator.clipboard?.writeText) {
+      refused();
+      return;
+    }
+    navigator.clipboard.writeText(text).then(() => say(`Copied: ${text}`), refused);
   }
 
   /**
@@ -455,6 +486,7 @@ class Page {
       this.announcer.changed(page);
     }
     for (const field of this.fields) field.disabled = true;
+    for (const page of this.pages) page.copy.disabled = true;
     delete this.root.dataset.ready;
     this.root.dataset.failed = '';
     this.#setStatus(statusOf(error));
@@ -500,7 +532,7 @@ function failBare(error) {
     result.removeAttribute('aria-describedby');
   }
   for (const stale of document.querySelectorAll('.stale')) stale.hidden = true;
-  for (const field of document.querySelectorAll('[data-role]')) field.disabled = true;
+  for (const field of document.querySelectorAll('[data-role], .copy')) field.disabled = true;
   delete root.dataset.ready;
   root.dataset.failed = '';
   const status = document.getElementById('core-status');
@@ -527,6 +559,7 @@ async function start() {
     }
     // Typing may start while the core loads; it is calculated once the core is ready.
     for (const field of page.fields) field.readOnly = false;
+    for (const { copy } of page.pages) copy.hidden = false;
     // A slow network: say why there is no number yet.
     loading = setTimeout(() => page.loading(), 1000);
     page.ready(await loadCore(fetch(new URL('dose.wasm', import.meta.url))));

@@ -121,29 +121,66 @@ class Page {
 
   /**
    * Pastes text over a field's whole text, through the engine's own
-   * clipboard and Ctrl+V. The text is written to the clipboard after a
-   * click, the user's gesture that writing asks for; WebKit lets no script
-   * write outside a gesture of its own, so there the text, shown for a
-   * moment in the page, is selected and copied with Ctrl+C (which Firefox's
-   * headless clipboard does not take from a key).
+   * clipboard and Ctrl+V.
    */
   async pasteInto(selector, text) {
     await this.click(selector);
-    const written = await this.run((t) => navigator.clipboard.writeText(t).then(() => true, () => false), text);
-    if (!written) {
-      await this.run((t) => {
-        const shown = document.createElement('p');
-        shown.id = '__clip';
-        shown.textContent = t;
-        document.body.append(shown);
-        getSelection().selectAllChildren(shown);
-      }, text);
-      await this.chord('c');
-      await this.run(() => document.getElementById('__clip').remove());
+    if (!await this.#writeAfterClick(text)) {
+      await this.writeClipboard(text);
       await this.click(selector);
     }
     await this.selectAll();
     await this.chord('v');
+  }
+
+  /**
+   * Puts text on the engine's own clipboard. It is written after a click,
+   * the user's gesture that writing asks for; WebKit lets no script write
+   * outside a gesture of its own, so there the text, shown for a moment in
+   * the page, is selected and copied with Ctrl+C (which Firefox's headless
+   * clipboard does not take from a key).
+   */
+  async writeClipboard(text) {
+    await this.#withScratch('p', async () => {
+      await this.click('#__clip');
+      if (await this.#writeAfterClick(text)) return;
+      await this.run((t) => {
+        const shown = document.getElementById('__clip');
+        shown.textContent = t;
+        getSelection().selectAllChildren(shown);
+      }, text);
+      await this.chord('c');
+    });
+  }
+
+  /** What the engine's own clipboard holds as text: pasted with Ctrl+V into a field of the test's. */
+  async readClipboard() {
+    return this.#withScratch('textarea', async () => {
+      await this.click('#__clip');
+      await this.chord('v');
+      return this.run(() => document.getElementById('__clip').value);
+    });
+  }
+
+  #writeAfterClick(text) {
+    return this.run((t) => navigator.clipboard.writeText(t).then(() => true, () => false), text);
+  }
+
+  /** Runs fn with an element of the test's own, #__clip, at the top of the page; removes it after. */
+  async #withScratch(tag, fn) {
+    await this.run((name) => {
+      const scratch = document.createElement(name);
+      scratch.id = '__clip';
+      // Something to click on; a field starts empty.
+      if (name === 'p') scratch.textContent = '\u00a0';
+      document.body.prepend(scratch);
+      scratch.scrollIntoView();
+    }, tag);
+    try {
+      return await fn();
+    } finally {
+      await this.run(() => document.getElementById('__clip')?.remove());
+    }
   }
 
   /** Replaces a field's text key by key, as a user does: click, select all, type. */

@@ -22,8 +22,8 @@ const screenshots = process.env.OZONE_SCREENSHOTS;
 const TIMEOUT = 120_000;
 
 const pages = {
-  1: { concentration: '#Edit1', volume: '#Edit2', result: '#Label7', hint: '#Label10' },
-  2: { concentration: '#Edit4', volume: '#Edit3', result: '#Label18', hint: '#Label17' },
+  1: { concentration: '#Edit1', volume: '#Edit2', result: '#Label7', hint: '#Label10', copy: '#Copy1', copied: '#Copied1' },
+  2: { concentration: '#Edit4', volume: '#Edit3', result: '#Label18', hint: '#Label17', copy: '#Copy2', copied: '#Copied2' },
 };
 
 // Per locale: the separator the hint names, and on each page a concentration
@@ -300,6 +300,32 @@ for (const engine of engineNames) {
           await page.typeInto(fields.volume, mended);
           assert.deepEqual(await resultLook(page, fields.result),
             { text: mendedResult, struck: false, color: current.color, description: '', rendered: true });
+          await noProblems(page);
+        });
+      }
+
+      // The Copy button puts the result on the clipboard exactly as shown,
+      // and says so; one that is not current it leaves off. The clipboard is
+      // the engine's own, read back by a paste into a field of the test's.
+      for (const [[n, concentration, volume, result], [, wrong]] of typed.map((row, i) => [row, refused[i]])) {
+        test(`page ${n}: Copy puts ${result} on the clipboard, and nothing once it is not current`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          const fields = pages[n];
+          if (n === 2) await showPage(page, 2);
+          await page.typeInto(fields.concentration, concentration);
+          await page.typeInto(fields.volume, volume);
+          await page.writeClipboard('before');
+          await page.click(fields.copy);
+          const note = () => page.text(fields.copied);
+          assert.equal(await eventually(async () => (await note()) || undefined, 5000, 'the note'), `Copied: ${result}`);
+          assert.equal(await page.readClipboard(), result);
+          // The paste leaves its text on the clipboard.
+          await page.pasteInto(fields.volume, wrong);
+          await page.keys(['Escape']);
+          assert.equal(await note(), '', 'a change empties the note');
+          await page.click(fields.copy);
+          assert.equal(await note(), 'Not copied: the dose shown is not current.');
+          assert.equal(await page.readClipboard(), wrong, 'the clipboard as it was');
           await noProblems(page);
         });
       }

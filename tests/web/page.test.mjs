@@ -421,6 +421,85 @@ describe('a result that does not follow the fields', () => {
   });
 });
 
+describe('the Copy button', () => {
+  test('named for what it copies, its visible word first, and next to the keyboard after each page\'s fields', async () => {
+    const { context, page } = await openPage(shared.browser, shared.server.url);
+    for (const [n, last] of [[1, '#Edit2'], [2, '#Edit4']]) {
+      await showPage(page, n);
+      const button = page.getByRole('button', { name: 'Copy the dose', exact: true });
+      assert.equal(await button.count(), 1, `page ${n}`);
+      assert.equal(await button.textContent(), 'Copy');
+      await page.focus(last);
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), `Copy${n}`);
+    }
+    await context.close();
+  });
+
+  // What keeps a press from copying, and the note that says so; the
+  // clipboard keeps what it held, where the page can read it back.
+  const readBack = ['clipboard-read', 'clipboard-write'];
+  const rows = [
+    ['no dose yet, the core still loading', async (context) => {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await context.route('**/dose.wasm', async (route) => {
+        await held;
+        await route.continue();
+      });
+      return { ready: 'html[data-started]', release };
+    }, 'Not copied: there is no dose yet.'],
+    // Writing allowed for the test's own "before", and then taken back.
+    ['the browser refuses the page the clipboard', async (context) => ({
+      ready: 'html[data-ready]',
+      refuse: async () => {
+        await context.clearPermissions();
+        await context.grantPermissions(['clipboard-read']);
+      },
+    }), 'Not copied: the browser did not let the page write to the clipboard.'],
+  ];
+  for (const [name, prepare, note] of rows) {
+    test(`${name}: ${JSON.stringify(note)}, the clipboard as it was`, async () => {
+      const context = await shared.browser.newContext({ permissions: readBack });
+      const { ready, release, refuse } = await prepare(context);
+      const page = await context.newPage();
+      await page.goto(shared.server.url);
+      await page.waitForSelector(ready);
+      await page.evaluate(() => navigator.clipboard.writeText('before'));
+      await refuse?.();
+      await page.click('#Copy1');
+      await page.waitForSelector('#Copied1:not(:empty)');
+      assert.equal(await page.textContent('#Copied1'), note);
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'before');
+      if (release) {
+        // Once there is a dose, the same button copies it.
+        release();
+        await page.waitForSelector('html[data-ready]');
+        await page.click('#Copy1');
+        await page.waitForSelector('#Copied1:not(:empty)');
+        assert.equal(await page.textContent('#Copied1'), 'Copied: 0 mcg');
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '0 mcg');
+      }
+      await context.close();
+    });
+  }
+
+  test('a page without the clipboard (not a secure context) says it did not copy', async () => {
+    const { context, page } = await openBare((c) => c.addInitScript(() => { delete Navigator.prototype.clipboard; }));
+    await page.waitForSelector('html[data-ready]');
+    await page.click('#Copy1');
+    assert.equal(await page.textContent('#Copied1'), 'Not copied: the browser did not let the page write to the clipboard.');
+    await context.close();
+  });
+
+  test('the core cannot be used: the buttons take no press, as the fields take no input', async () => {
+    const { context, page } = await openBare((c) => c.route('**/dose.wasm', (route) => route.fulfill({ status: 404, body: 'gone' })));
+    await page.waitForSelector('html[data-failed]');
+    assert.deepEqual(await page.evaluate(() => ['Copy1', 'Copy2'].map((id) => document.getElementById(id).disabled)), [true, true]);
+    await context.close();
+  });
+});
+
 test('the link opens the information site in a new tab, without a handle on this one', async () => {
   const { context, page } = await openPage(shared.browser, shared.server.url);
   const link = page.locator('a', { hasText: 'www.isco3.org' });
