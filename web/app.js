@@ -37,6 +37,25 @@ function oneCharacterMore(before, after) {
   return after.length === before.length + added && after.slice(0, at) + after.slice(at + added) === before;
 }
 
+/**
+ * The text to copy for a selection that holds part of a result and nothing
+ * else but blank space, as a triple click's does (it runs on to the next
+ * line): that part, without the blank space. Null for any other selection,
+ * which is copied as the browser copies it.
+ */
+function selectedResultText(selection, results) {
+  if (!selection || selection.rangeCount !== 1 || selection.isCollapsed) return null;
+  const range = selection.getRangeAt(0);
+  const result = results.find((candidate) => range.intersectsNode(candidate));
+  if (!result) return null;
+  const part = document.createRange();
+  part.selectNodeContents(result);
+  if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
+  if (range.compareBoundaryPoints(Range.END_TO_END, part) < 0) part.setEnd(range.endContainer, range.endOffset);
+  const text = part.toString().trim();
+  return text !== '' && text === selection.toString().trim() ? text : null;
+}
+
 /** A separator in words, for the fields' descriptions. */
 function separatorInWords(separator) {
   return { '.': 'period', ',': 'comma' }[separator] ?? separator;
@@ -235,6 +254,7 @@ class Page {
     this.showError = setUpErrorBox(document.getElementById('error-box'), this.region);
     this.pages = [...document.querySelectorAll('[role="tabpanel"]')].map((element) => this.#setUpPage(element));
     this.#readSeparator();
+    document.addEventListener('copy', (event) => this.#copying(event));
     // Another window takes the focus, and gives it back.
     window.addEventListener('blur', (event) => {
       if (event.target === window) this.announcer.leftTheWindow();
@@ -400,6 +420,14 @@ class Page {
       return;
     }
     navigator.clipboard.writeText(text).then(() => say(`Copied: ${text}`), refused);
+  }
+
+  /** A copy of a selection of a result takes its text alone, without the line break after it. */
+  #copying(event) {
+    const text = selectedResultText(document.getSelection(), this.pages.map(({ result }) => result));
+    if (text === null || !event.clipboardData) return;
+    event.clipboardData.setData('text/plain', text);
+    event.preventDefault();
   }
 
   /**

@@ -205,6 +205,9 @@ class PuppeteerPage extends Page {
 
   click(selector) { return this.page.click(selector); }
 
+  /** Three clicks in a row, as a user selects a paragraph. */
+  tripleClick(selector) { return this.page.click(selector, { count: 3 }); }
+
   async keys(keys, gap = 0) {
     for (const [i, key] of keys.entries()) {
       if (i > 0 && gap > 0) await sleep(gap);
@@ -253,6 +256,12 @@ class SeleniumPage extends Page {
 
   async click(selector) {
     await (await this.driver.findElement(By.css(selector))).click();
+  }
+
+  /** Three clicks in a row, as a user selects a paragraph. */
+  async tripleClick(selector) {
+    const element = await this.driver.findElement(By.css(selector));
+    await this.driver.actions().move({ origin: element }).click().click().click().perform();
   }
 
   /** One chain of actions, so the gaps between keys are the driver's, not the HTTP round trips'. */

@@ -330,6 +330,37 @@ for (const engine of engineNames) {
         });
       }
 
+      // A selection of the result, as a triple click makes, copies its text
+      // alone: no line break after it, nothing from around it, nor the words
+      // that say it is not current. Both what the page gave the copy event
+      // and what reached the engine's clipboard.
+      for (const current of [true, false]) {
+        const [, concentration, volume, result] = typed[0];
+        const [, wrong] = refused[0];
+        test(`a triple click on ${current ? 'the' : 'a not current'} result and Ctrl+C copy ${result} alone`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh();
+          await page.typeInto('#Edit1', concentration);
+          await page.typeInto('#Edit2', volume);
+          if (!current) {
+            await page.pasteInto('#Edit2', wrong);
+            await page.keys(['Escape']);
+          }
+          await page.writeClipboard('before');
+          await page.run(() => {
+            window.__copies = [];
+            window.addEventListener('copy', (event) => window.__copies.push({
+              prevented: event.defaultPrevented, data: event.clipboardData.getData('text/plain'),
+            }));
+          });
+          await page.tripleClick('#Label7');
+          assert.equal(await page.run(() => getSelection().toString().trim()), result, 'the triple click selected the result');
+          await page.chord('c');
+          assert.deepEqual(await page.run(() => window.__copies), [{ prevented: true, data: result }]);
+          assert.equal(await page.readClipboard(), result);
+          await noProblems(page);
+        });
+      }
+
       test('a key typed past the fifth character is refused, silently', { timeout: TIMEOUT }, async () => {
         const page = await fresh();
         await page.typeInto('#Edit1', '123456');
