@@ -260,7 +260,10 @@ bool TForm1::focusNextPrevChild(bool next) {
     // Shift+Tab would skip the link. The order is walked here instead.
     QList<QWidget*> visible;
     std::copy_if(keyboardOrder_.begin(), keyboardOrder_.end(), std::back_inserter(visible),
-                 [](const QWidget* control) { return control->isVisible(); });
+                 [](const QWidget* control) {
+                     return control->isVisible() && control->isEnabled() &&
+                            (control->focusPolicy() & Qt::TabFocus);
+                 });
     const qsizetype at = visible.indexOf(QApplication::focusWidget());
     if (at < 0) {
         if (!QWidget::focusNextPrevChild(next)) {

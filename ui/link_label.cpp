@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <cmath>
 
@@ -13,6 +11,9 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     // Tab reaches it; a click opens the site without taking the focus from
     // the field being edited.
     setFocusPolicy(Qt::TabFocus);
+    if (parent) {
+        parent->installEventFilter(this);
+    }
 }
 
 void LinkLabel::keepColourReadable() {
@@ -48,6 +49,10 @@ void LinkLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         applyReadableColour();
+    } else if (event->type() == QEvent::ParentAboutToChange && parentWidget()) {
+        parentWidget()->removeEventFilter(this);
+    } else if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
     }
 }
 
@@ -73,18 +78,35 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
-void LinkLabel::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) {
-        return;
+QRect LinkLabel::focusFrame() const {
+    return geometry().adjusted(-kFocusGap - 1, -kFocusGap - 1, kFocusGap, kFocusGap);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    if (QWidget* parent = parentWidget()) {
+        parent->update(focusFrame().adjusted(0, 0, 1, 1));
     }
-    QStyleOptionFocusRect frame;
-    frame.initFrom(this);
-    // Reached by the keyboard, or focused at start: the frame shows either way.
-    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-    frame.backgroundColor = palette().color(backgroundRole());
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    if (QWidget* parent = parentWidget()) {
+        parent->update(focusFrame().adjusted(0, 0, 1, 1));
+    }
+}
+
+bool LinkLabel::eventFilter(QObject* watched, QEvent* event) {
+    // The frame goes around the label, on its parent: the label is as large
+    // as its text, and a frame inside it would cross the letters.
+    if (watched == parentWidget() && event->type() == QEvent::Paint && hasFocus()) {
+        // In the link's own colour, which reaches 4.5:1 on the face, where
+        // some styles' focus frames are faint (Fusion's on a dark palette).
+        QPainter painter(parentWidget());
+        painter.setPen(QPen(palette().color(foregroundRole()), 1));
+        painter.drawRect(focusFrame());
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 namespace {

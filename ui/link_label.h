@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A label that acts as a link: clicked, or reached by Tab and pressed with
-// Enter or Space, it reports activated(). It shows the keyboard focus with
-// the style's focus frame, and screen readers hear a link they can press.
+// Enter or Space, it reports activated(). It shows the keyboard focus with a
+// frame in its own colour, and screen readers hear a link they can press.
 //
 // Its colour is the one the layout gives it only where that colour stays
 // readable on the window's background: pure blue on a dark palette's face is
@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QRect>
 
 class LinkLabel : public QLabel {
     Q_OBJECT
@@ -27,11 +28,17 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Between the text and the focus frame.
+    static constexpr int kFocusGap = 1;
+    // The focus frame's outline, in the parent's coordinates.
+    QRect focusFrame() const;
     void applyReadableColour();
 
     QColor designed_;

@@ -738,12 +738,19 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), concentrationField(WithoutStopping));
         QVERIFY2(strip->grab().toImage() != focused, "the tabs look the same without the focus");
 
+        // The link's frame is drawn around it, on the window.
         QLabel* link = label("Label21");
-        const QImage plain = link->grab().toImage();
+        const auto around = [link] {
+            return link->parentWidget()->grab(link->geometry().adjusted(-3, -3, 3, 3)).toImage();
+        };
+        const QImage plain = around();
         QTest::keyClick(concentrationField(WithoutStopping), Qt::Key_Tab);
         QTest::keyClick(volumeField(WithoutStopping), Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget(), link);
-        QVERIFY2(link->grab().toImage() != plain, "the link looks the same with the focus");
+        QVERIFY2(around() != plain, "the link looks the same with the focus");
+        QTest::keyClick(link, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), strip);
+        QCOMPARE(around(), plain);
     }
 
     void titleFollowsTheExecutableName_data() {
