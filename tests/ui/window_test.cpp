@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -729,7 +730,25 @@ private slots:
 
     // Typing at once goes to the tabs: the style must show that they have
     // the focus, as it does once the keyboard moved it. Likewise the link.
+    // In every style the platform has: Fusion and Windows everywhere, and
+    // Windows' own styles there.
+    void theFocusShowsFromTheStart_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString& style : QStyleFactory::keys()) {
+            QTest::newRow(qPrintable(style)) << style;
+        }
+    }
     void theFocusShowsFromTheStart() {
+        QFETCH(QString, style);
+        const QString original = QApplication::style()->name();
+        const auto restore = qScopeGuard([&] { QApplication::setStyle(original); });
+        QApplication::setStyle(style);
+        delete form;
+        form = new TForm1;
+        form->setDecimalSeparator(u'.');
+        Application::instance()->setMainWindow(form);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
         QVERIFY(activate(form));
         QTabBar* strip = pages()->tabBar();
         QTRY_COMPARE(QApplication::focusWidget(), strip);
