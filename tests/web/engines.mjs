@@ -375,7 +375,7 @@ async function stopProcess(child) {
 
 const posixLocale = (locale) => `${locale.replace('-', '_')}.UTF-8`;
 
-async function startChromium(locale) {
+async function startChromium(locale, { scheme }) {
   const browser = await puppeteer.launch({
     executablePath: process.env.OZONE_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -389,10 +389,15 @@ async function startChromium(locale) {
   // focus and blur events to itself: the page's announcer listens for blur.
   const session = await tab.createCDPSession();
   await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+  if (scheme) await tab.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
   return { page: new PuppeteerPage(tab), close: () => browser.close() };
 }
 
-async function startFirefox(locale) {
+// Firefox over WebDriver BiDi emulates no media feature; its own setting
+// for the scheme pages see is a preference, given at launch.
+const firefoxSchemes = { dark: 0, light: 1 };
+
+async function startFirefox(locale, { scheme }) {
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.OZONE_FIREFOX || '/usr/bin/firefox-esr',
@@ -400,6 +405,7 @@ async function startFirefox(locale) {
     extraPrefsFirefox: {
       'intl.accept_languages': locale,
       'intl.locale.requested': locale,
+      ...(scheme ? { 'layout.css.prefers-color-scheme.content-override': firefoxSchemes[scheme] } : {}),
     },
   });
   const page = new PuppeteerPage(await browser.newPage());
@@ -410,7 +416,7 @@ async function startFirefox(locale) {
 export const miniBrowser = process.env.OZONE_MINIBROWSER
   || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-async function startWebKit(locale) {
+async function startWebKit(locale, { scheme }) {
   // MiniBrowser's navigator.language follows its process's locale, which
   // glibc must have compiled, or it falls back to C.
   const locales = process.env.OZONE_LOCALES || join(tmpdir(), 'ozone-locales');
@@ -464,8 +470,11 @@ async function startWebKit(locale) {
       }
       await sleep(50);
     }
+    // WebKitGTK's pages follow GTK's preference for a dark theme, which
+    // MiniBrowser sets with --dark-mode; WebDriver emulates no media feature.
+    const args = ['--automation', ...(scheme === 'dark' ? ['--dark-mode'] : [])];
     const capabilities = new selenium.Capabilities({
-      'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: miniBrowser, args },
     });
     const driver = await WebDriver.createSession(new seleniumHttp.Executor(new seleniumHttp.HttpClient(url)), capabilities);
     const page = new SeleniumPage(driver);
@@ -488,9 +497,13 @@ export const engines = {
   webkit: startWebKit,
 };
 
-/** Starts an engine with the browser's language set to locale ('de-DE'); returns { page, close }. */
-export function startEngine(name, locale) {
+/**
+ * Starts an engine with the browser's language set to locale ('de-DE') and,
+ * if given, the colour scheme its pages are asked for ('dark', 'light');
+ * returns { page, close }.
+ */
+export function startEngine(name, locale, { scheme = null } = {}) {
   const start = engines[name];
   if (!start) throw new Error(`no engine named ${name}`);
-  return start(locale);
+  return start(locale, { scheme });
 }

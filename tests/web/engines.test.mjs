@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's main paths in Chromium, Firefox ESR and WebKitGTK, in English
 // and in German, with one body for all of them: typing on both pages, five
-// characters a field however text comes in, the tabs by keyboard, the error
-// box, what the live region says and when, offline use after the first
-// visit, and every width without horizontal scrolling. Each engine's page reports its errors through the recorder
+// characters a field however text comes in, a result that is not current,
+// copying the result, the tabs by keyboard, the error box, what the live
+// region says and when, offline use after the first visit, every width
+// without horizontal scrolling, and the contrasts of the light and the dark
+// scheme. Each engine's page reports its errors through the recorder
 // (problems.js), the same way in all three.
 //
 // OZONE_ENGINES picks the engines (chromium,firefox,webkit by default);
@@ -798,6 +800,164 @@ for (const engine of engineNames) {
           await noProblems(page);
         });
       }
+    });
+  }
+}
+
+/**
+ * In the page: WCAG's contrast of what is seen now against what it stands
+ * on, from computed styles. Gives { page, texts, ring, selectedTab,
+ * diagrams }: the page's background luminance; each text seen (an
+ * element's own text, a field's value) with its contrast; the focused
+ * element's ring against what surrounds it; the selected tab's bar against
+ * its tab and what is above it; each diagram's background luminance.
+ * Colours that are not rgb() come back as null contrasts, and fail.
+ */
+function colours() {
+  const parse = (text) => {
+    if (text === 'transparent') return [0, 0, 0, 0];
+    const match = /^rgba?\(([^)]*)\)$/.exec(text);
+    if (!match) return null;
+    const parts = match[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [parts[0], parts[1], parts[2], parts[3] ?? 1];
+  };
+  // One colour over another, by its alpha.
+  const over = (top, bottom) => {
+    const alpha = top[3] + bottom[3] * (1 - top[3]);
+    return [0, 1, 2].map((i) => (top[i] * top[3] + bottom[i] * bottom[3] * (1 - top[3])) / alpha).concat(alpha);
+  };
+  // What an element is painted on: the backgrounds up to the first opaque one, over a white canvas.
+  const backgroundOf = (element) => {
+    const layers = [];
+    for (let at = element; at; at = at.parentElement) {
+      const layer = parse(getComputedStyle(at).backgroundColor);
+      if (!layer) return null;
+      layers.push(layer);
+      if (layer[3] === 1) break;
+    }
+    return layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+  };
+  const luminance = (colour) => {
+    const [r, g, b] = colour.slice(0, 3).map((value) => {
+      const c = value / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (one, other) => {
+    if (!one || !other) return null;
+    const [light, dark] = [luminance(one), luminance(other)].sort((a, b) => b - a);
+    return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
+  };
+  const name = (element) => element.id || [element.localName, ...element.classList].join('.');
+  const seen = (element) => element.getClientRects().length > 0 && !element.closest('.visually-hidden, [hidden]')
+    && getComputedStyle(element).visibility === 'visible';
+
+  const texts = [];
+  for (const element of document.querySelectorAll('body *')) {
+    if (!seen(element) || element.closest('svg')) continue;
+    const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== '')
+      || (element.localName === 'input' && element.value !== '');
+    if (!own) continue;
+    const ground = backgroundOf(element);
+    const ink = parse(getComputedStyle(element).color);
+    texts.push({ what: name(element), contrast: contrast(ink && ground && over(ink, ground), ground) });
+  }
+
+  const focused = document.activeElement;
+  let ring = null;
+  if (focused && focused !== document.body) {
+    const style = getComputedStyle(focused);
+    const ground = backgroundOf(focused.parentElement);
+    ring = { what: name(focused), style: style.outlineStyle, contrast: contrast(parse(style.outlineColor), ground) };
+  }
+
+  const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+  const bar = parse(getComputedStyle(tab).borderTopColor);
+  const selectedTab = {
+    onTab: contrast(bar, backgroundOf(tab)),
+    above: contrast(bar, backgroundOf(tab.parentElement.parentElement)),
+  };
+
+  const diagrams = [...document.querySelectorAll('[role="tabpanel"] img')].filter(seen)
+    .map((image) => Math.round(luminance(backgroundOf(image)) * 100) / 100);
+  return { page: Math.round(luminance(backgroundOf(document.body)) * 100) / 100, texts, ring, selectedTab, diagrams };
+}
+
+// Both colour schemes, each asked of the engine as a user's system asks
+// for it: Chromium by its media emulation, Firefox by the preference for
+// the scheme pages see, WebKitGTK by GTK's dark theme (startEngine).
+for (const engine of engineNames) {
+  for (const [scheme, dark] of [['light', false], ['dark', true]]) {
+    describe(`${engine}, the ${scheme} scheme`, { timeout: 5 * TIMEOUT }, () => {
+      let browser;
+      let server;
+      before(async () => {
+        server = await serveSiteWithRecorder();
+        browser = await startEngine(engine, 'en-US', { scheme });
+      });
+      after(async () => {
+        await browser?.close();
+        await server?.close();
+      });
+
+      test(`the page in its ${scheme} colours: every text 4.5:1, the focus ring and the selected tab 3:1, the diagrams on white`, { timeout: TIMEOUT }, async () => {
+        const { page } = browser;
+        await page.setSize(1280, 900);
+        await page.open(server.url);
+        assert.equal(await page.run(() => matchMedia('(prefers-color-scheme: dark)').matches), dark, 'the engine asks for the scheme');
+        const low = (found, least) => found.filter(({ contrast }) => !(contrast >= least));
+        const seen = {};
+        /** Checks what is seen now; `ring` also checks the focused element's ring. */
+        const check = async (when, ring = false) => {
+          const found = await page.run(colours);
+          seen[when] = found;
+          assert.ok(dark ? found.page < 0.05 : found.page > 0.8, `${when}: the page's luminance ${found.page}`);
+          assert.deepEqual(low(found.texts, 4.5), [], `${when}: texts under 4.5:1`);
+          assert.ok(found.selectedTab.onTab >= 3 && found.selectedTab.above >= 3, `${when}: the selected tab ${JSON.stringify(found.selectedTab)}`);
+          assert.ok(found.diagrams.length === 1 && found.diagrams[0] > 0.95, `${when}: the diagram's card ${found.diagrams}`);
+          if (ring) {
+            assert.ok(found.ring && found.ring.style !== 'none' && found.ring.contrast >= 3,
+              `${when}: the focus ring ${JSON.stringify(found.ring)}`);
+          }
+          return found;
+        };
+        // What the page writes at times: a status, the results, a note under
+        // the fields, the Copy button's note.
+        await page.run(() => { document.getElementById('core-status').textContent = 'The calculation is loading…'; });
+        await page.typeInto('#Edit1', '1000');
+        await page.typeInto('#Edit2', '0.2');
+        await page.pasteInto('#Edit2', '123456');
+        await page.click('#Copy1');
+        await eventually(() => page.run(() => document.getElementById('Copied1').textContent || undefined), 5000, 'the note');
+        assert.equal(await page.text('#Note1'), 'Not pasted into Volume of saline: the text would make more than 5 characters.');
+        await check('page 1');
+        // Each place the keyboard reaches, from the heading on, up to the
+        // last (the focus that leaves the page for the browser's own does
+        // not always come back to it).
+        await page.click('h1');
+        const last = await page.run(() => [...document.querySelectorAll('a[href], button, input')]
+          .filter((element) => !element.disabled && element.tabIndex >= 0 && element.getClientRects().length > 0).at(-1).id || 'a');
+        const rings = [];
+        for (let step = 1; step <= 10 && rings.at(-1) !== last; step++) {
+          await page.keys(['Tab']);
+          rings.push((await check(`Tab ${step}`, true)).ring.what);
+        }
+        for (const place of ['TabSheet1-tab', 'Edit1', 'Edit2', 'Copy1']) assert.ok(rings.includes(place), `${place} among ${rings}`);
+        // The second page, its result not current, and the error box over it.
+        await page.click('#TabSheet2-tab');
+        await page.typeInto('#Edit4', '100');
+        await page.typeInto('#Edit3', '1');
+        await page.typeInto('#Edit3', 'x');
+        assert.equal(await page.run(() => document.getElementById('error-box').open), true);
+        assert.equal(await page.run(() => document.getElementById('Label18').classList.contains('not-current')), true);
+        const box = await check('page 2 and the error box', true);
+        assert.equal(box.ring.what, 'error-ok');
+        for (const part of ['error-title', 'error-message', 'error-ok', 'Label18']) {
+          assert.ok(box.texts.some(({ what }) => what === part), `${part} among the texts checked`);
+        }
+        assert.deepEqual(await page.problems(), []);
+      });
     });
   }
 }
