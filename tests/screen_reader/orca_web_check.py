@@ -38,6 +38,7 @@ from orca_check import (TYPING_DELAY_MS, keyboard, private_environment, run_chec
 PAGE_LOADED = ("^^^^^ PROCESS OBJECT EVENT document:load-complete ^^^^^",
                "OBJECT EVENT DOCUMENT:LOAD-COMPLETE ^^^^^")
 LINK = "www.isco3.org\u00a0(opens in a new tab) link."  # a space the name keeps
+COPY_BUTTON = "Copy the dose push button."
 ERROR_MESSAGE = "'-' is not a valid floating point value."
 # The error box as Orca presents it: its caption, its message, its button.
 # Orca 43 says the message after the caption, Orca 48 the message alone.
@@ -132,8 +133,6 @@ def drive(env, log, server):
     wait_until("the page to load its calculation", lambda: server.cores_given > 0,
                lambda: f"The page asked for {sorted(server.served)}.")
     key("Tab")
-    hear(LINK)
-    key("Tab")
     hear(f"{PAGES[0].tab} page tab.")
     for number, page in enumerate(PAGES):
         if number:
@@ -177,6 +176,15 @@ def drive(env, log, server):
             # of a note that is not live; that utterance is not the one heard.
             key("ctrl+a", "ctrl+c", "End", "ctrl+v")
             hear(PASTE_REFUSED)
+    # After the last page's fields: its Copy button, and then, after the
+    # calculator, the link about the method.
+    last = PAGES[-1]
+    key("Tab")
+    hear(entry(last.fields[1], last.second))
+    key("Tab")
+    hear(COPY_BUTTON)
+    key("Tab")
+    hear(LINK)
 
 
 def groups_after(by_key, echo):

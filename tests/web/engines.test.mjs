@@ -127,6 +127,35 @@ async function showPage(page, n) {
   assert.equal(await page.run((id) => document.getElementById(id).hidden, `TabSheet${n}`), false);
 }
 
+/**
+ * In the page: which of the elements named by ids are not wholly on the
+ * screen, how far the page is scrolled, and each pair of neighbours in the
+ * reading order that is not seen in that order. Read are the visible
+ * headings, paragraphs, labels, fields, units, buttons, links and images
+ * (the innermost of them); the next of two is seen after the one before
+ * when it stands below it, or beside it to the right on the same line.
+ */
+function firstScreen(ids) {
+  const name = (element) => element.id || [element.localName, ...element.classList].join('.');
+  const outside = ids.filter((id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return !(box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth);
+  });
+  const read = [...document.querySelectorAll('h1, p, label, input, .unit, button, a, img')]
+    .filter((element) => element.getClientRects().length > 0 && !element.closest('.visually-hidden, [hidden]')
+      && (element.textContent.trim() !== '' || ['input', 'img'].includes(element.localName)));
+  const innermost = read.filter((element) => !read.some((other) => other !== element && element.contains(other)));
+  const disorder = [];
+  for (let i = 1; i < innermost.length; i++) {
+    const before = innermost[i - 1].getBoundingClientRect();
+    const next = innermost[i].getBoundingClientRect();
+    const below = next.top >= before.bottom - 1;
+    const beside = next.top < before.bottom && next.bottom > before.top && next.left >= before.right - 1;
+    if (!below && !beside) disorder.push(`${name(innermost[i - 1])} then ${name(innermost[i])}`);
+  }
+  return { scrolled: scrollY, outside, disorder, read: innermost.length };
+}
+
 const overflow = (page) => page.run(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
 
 /**
@@ -776,6 +805,31 @@ for (const engine of engineNames) {
             }
           });
         }
+      }
+
+      // On a phone the calculator comes first: the page's two fields, its
+      // result and its Copy button on the first screen without scrolling,
+      // and the page seen in the order it is read; with the longest result,
+      // which takes two lines there.
+      for (const [width, height] of [[360, 640], [320, 568]]) {
+        test(`at ${width} × ${height}: each page's fields, result and Copy button on the first screen, seen in reading order`, { timeout: TIMEOUT }, async () => {
+          const page = await fresh(width, height);
+          for (const n of [1, 2]) {
+            if (n === 2) await showPage(page, 2);
+            await page.typeInto(pages[n].concentration, '99999');
+            await page.typeInto(pages[n].volume, '99999');
+            await page.run(() => window.scrollTo(0, 0));
+            const on = [pages[n].concentration, pages[n].volume, pages[n].result, pages[n].copy].map((selector) => selector.slice(1));
+            const found = await page.run(firstScreen, on);
+            assert.ok(found.read >= 15, `${found.read} parts read`);
+            assert.deepEqual({ ...found, read: undefined }, { scrolled: 0, outside: [], disorder: [], read: undefined }, `page ${n}`);
+            if (screenshots) {
+              await mkdir(screenshots, { recursive: true });
+              await page.screenshot(join(screenshots, `${engine}-${locale}-${width}x${height}-page${n}.png`));
+            }
+          }
+          await noProblems(page);
+        });
       }
 
       for (const width of widths) {
