@@ -9,8 +9,9 @@
 // (problems.js), the same way in all three.
 //
 // OZONE_ENGINES picks the engines (chromium,firefox,webkit by default);
-// OZONE_SCREENSHOTS names a folder for screenshots of both pages at 820 and
-// 1280 CSS px.
+// OZONE_SCREENSHOTS names a folder for screenshots: both pages at 820 and
+// 1280 CSS px and on a phone's first screen, a result not current, and the
+// first page in each scheme at 1280, 820 and 360.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -328,6 +329,10 @@ for (const engine of engineNames) {
           await page.keys(['Escape']);
           assert.equal(await page.value(fields.volume), wrong);
           assert.deepEqual(await resultLook(page, fields.result), kept, 'the error box closed');
+          if (screenshots) {
+            await mkdir(screenshots, { recursive: true });
+            await page.screenshot(join(screenshots, `${engine}-${locale}-not-current-page${n}.png`));
+          }
           await page.typeInto(fields.volume, mended);
           assert.deepEqual(await resultLook(page, fields.result),
             { text: mendedResult, struck: false, color: current.color, description: '', rendered: true });
@@ -960,6 +965,18 @@ for (const engine of engineNames) {
         await page.setSize(1280, 900);
         await page.open(server.url);
         assert.equal(await page.run(() => matchMedia('(prefers-color-scheme: dark)').matches), dark, 'the engine asks for the scheme');
+        if (screenshots) {
+          // The first page with a dose, at a desktop's, a tablet's and a phone's size.
+          await page.typeInto('#Edit1', '2500');
+          await page.typeInto('#Edit2', '0.4');
+          await page.run(() => document.activeElement.blur());
+          await mkdir(screenshots, { recursive: true });
+          for (const [width, height] of [[1280, 720], [820, 900], [360, 640]]) {
+            await page.setSize(width, height);
+            await page.screenshot(join(screenshots, `${engine}-${scheme}-${width}.png`));
+          }
+          await page.setSize(1280, 900);
+        }
         const low = (found, least) => found.filter(({ contrast }) => !(contrast >= least));
         const seen = {};
         /** Checks what is seen now; `ring` also checks the focused element's ring. */
