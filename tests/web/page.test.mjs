@@ -528,7 +528,12 @@ describe('offline, and a new release', () => {
     await typeInto(page, '#Edit2', '0.2');
     assert.equal(await page.textContent('#Label7'), '40 mcg');
     await showPage(page, 2);
-    assert.equal(await page.evaluate(() => document.querySelector('#TabSheet2 img').naturalWidth), 240);
+    // The diagram loads lazily, once its page is shown: its width once it has loaded or failed.
+    assert.equal(await page.locator('#TabSheet2 img').evaluate((image) => (image.complete ? image.naturalWidth
+      : new Promise((resolve) => {
+        image.addEventListener('load', () => resolve(image.naturalWidth), { once: true });
+        image.addEventListener('error', () => resolve(0), { once: true });
+      }))), 240);
     await context.close();
   });
 
