@@ -38,10 +38,10 @@ function oneCharacterMore(before, after) {
 }
 
 /**
- * The text to copy for a selection that holds part of a result and nothing
- * else but blank space, as a triple click's does (it runs on to the next
- * line): that part, without the blank space. Null for any other selection,
- * which is copied as the browser copies it.
+ * The result and the text to copy for a selection that holds part of a
+ * result and nothing else but blank space, as a triple click's does (it runs
+ * on to the next line): that part, without the blank space. Null for any
+ * other selection, which is copied as the browser copies it.
  */
 function selectedResultText(selection, results) {
   if (!selection || selection.rangeCount !== 1 || selection.isCollapsed) return null;
@@ -53,7 +53,7 @@ function selectedResultText(selection, results) {
   if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
   if (range.compareBoundaryPoints(Range.END_TO_END, part) < 0) part.setEnd(range.endContainer, range.endOffset);
   const text = part.toString().trim();
-  return text !== '' && text === selection.toString().trim() ? text : null;
+  return text !== '' && text === selection.toString().trim() ? { result, text } : null;
 }
 
 /** A separator in words, for the fields' descriptions. */
@@ -422,12 +422,21 @@ class Page {
     navigator.clipboard.writeText(text).then(() => say(`Copied: ${text}`), refused);
   }
 
-  /** A copy of a selection of a result takes its text alone, without the line break after it. */
+  /**
+   * A copy of a selection of a result takes its text alone, without the
+   * line break after it; of a result that is not current, nothing, as the
+   * Copy button refuses it.
+   */
   #copying(event) {
-    const text = selectedResultText(document.getSelection(), this.pages.map(({ result }) => result));
-    if (text === null || !event.clipboardData) return;
-    event.clipboardData.setData('text/plain', text);
+    const selected = selectedResultText(document.getSelection(), this.pages.map(({ result }) => result));
+    if (selected === null || !event.clipboardData) return;
     event.preventDefault();
+    if (selected.result.classList.contains('not-current')) {
+      const page = this.pages.find(({ result }) => result === selected.result);
+      page.copied.replaceChildren(document.createTextNode('Not copied: the dose shown is not current.'));
+      return;
+    }
+    event.clipboardData.setData('text/plain', selected.text);
   }
 
   /**

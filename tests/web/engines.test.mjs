@@ -368,12 +368,13 @@ for (const engine of engineNames) {
 
       // A selection of the result, as a triple click makes, copies its text
       // alone: no line break after it, nothing from around it, nor the words
-      // that say it is not current. Both what the page gave the copy event
-      // and what reached the engine's clipboard.
+      // that say it is not current; of a result that is not current,
+      // nothing, with the Copy button's note. Both what the page gave the
+      // copy event and what reached the engine's clipboard.
       for (const current of [true, false]) {
         const [, concentration, volume, result] = typed[0];
         const [, wrong] = refused[0];
-        test(`a triple click on ${current ? 'the' : 'a not current'} result and Ctrl+C copy ${result} alone`, { timeout: TIMEOUT }, async () => {
+        test(`a triple click on ${current ? 'the' : 'a not current'} result and Ctrl+C copy ${current ? `${result} alone` : 'nothing'}`, { timeout: TIMEOUT }, async () => {
           const page = await fresh();
           await page.typeInto('#Edit1', concentration);
           await page.typeInto('#Edit2', volume);
@@ -391,8 +392,11 @@ for (const engine of engineNames) {
           await page.tripleClick('#Label7');
           assert.equal(await page.run(() => getSelection().toString().trim()), result, 'the triple click selected the result');
           await page.chord('c');
-          assert.deepEqual(await page.run(() => window.__copies), [{ prevented: true, data: result }]);
-          assert.equal(await page.readClipboard(), result);
+          assert.deepEqual(await page.run(() => window.__copies),
+                           [{ prevented: true, data: current ? result : '' }]);
+          assert.equal(await page.readClipboard(), current ? result : 'before');
+          assert.equal(await page.text('#Copied1'),
+                       current ? '' : 'Not copied: the dose shown is not current.');
           await noProblems(page);
         });
       }
