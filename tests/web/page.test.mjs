@@ -930,15 +930,25 @@ describe('live regions', () => {
   // A live region that comes into the accessibility tree together with its
   // text is often not read. The status and the notes are in the tree from
   // the start, empty, and stay there when emptied.
-  test('the status, the release line and the notes are in the accessibility tree, empty, before any message and after', async () => {
+  test('the status, the release line and the notes are in the accessibility tree, empty, before any message and after', async (t) => {
     let release;
     const held = new Promise((resolve) => { release = resolve; });
     const context = await shared.browser.newContext();
+    // A held response left pending would keep the run from ending.
+    t.after(async () => {
+      release();
+      await context.close();
+    });
     await context.route('**/dose.wasm', async (route) => {
       await held;
       await route.continue();
     });
     const page = await context.newPage();
+    // The loading line comes a second after start on the page's clock. Held
+    // still until the first check has looked, a loaded machine cannot make
+    // that check see the line.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1);
     await page.goto(shared.server.url);
     await page.waitForSelector('html[data-started]');
     const session = await context.newCDPSession(page);
@@ -956,13 +966,13 @@ describe('live regions', () => {
     const empty = (ids) => ids.map((id) => ({ id, inTree: true, live: 'polite', text: '' }));
     // The core still loading, before its message.
     assert.deepEqual(await regions(['core-status', 'release', 'Note1']), empty(['core-status', 'release', 'Note1']), 'from the start');
+    await page.clock.resume();
     await page.waitForSelector('#core-status:not(:empty)');
     release();
     await page.waitForSelector('html[data-ready]');
     assert.deepEqual(await regions(['core-status', 'Note1']), empty(['core-status', 'Note1']), 'the message gone');
     await showPage(page, 2);
     assert.deepEqual(await regions(['Note2']), empty(['Note2']), 'the second page shown');
-    await context.close();
   });
 });
 
