@@ -216,13 +216,6 @@ void TForm1::refuseCopy(ResultLabel& result) {
     tell(result, ResultLabel::notCopiedNote());
 }
 
-void TForm1::tell(QWidget& near, const QString& note) {
-    showNote(near, note);
-    if (Application* application = Application::instance()) {
-        application->announce(*this, note);
-    }
-}
-
 bool TForm1::isField(const QObject* object) const {
     return object == ui.Edit1 || object == ui.Edit2 || object == ui.Edit3 || object == ui.Edit4;
 }

@@ -82,8 +82,6 @@ private:
 
     ResultLabel* visibleResult() const;
     void refuseCopy(ResultLabel& result);
-    // Shows a short note by a control and says it to screen readers.
-    void tell(QWidget& near, const QString& note);
 
     bool isField(const QObject* object) const;
     // The announcer of the page that field is on.

@@ -92,10 +92,7 @@ void WholeInput::refuse(QLineEdit& field, Why why) {
     const QString note = name.isEmpty()
                              ? QStringLiteral("Not pasted: the text %1.").arg(reason)
                              : QStringLiteral("Not pasted into %1: the text %2.").arg(name, reason);
-    showNote(field, note);
-    if (Application* application = Application::instance()) {
-        application->announce(*field.window(), note);
-    }
+    tell(field, note);
 }
 
 void WholeInput::rejected() {
@@ -151,6 +148,9 @@ void alertUser() {
     }
 }
 
-void showNote(QWidget& near, const QString& note) {
+void tell(QWidget& near, const QString& note) {
     QToolTip::showText(near.mapToGlobal(QPoint(0, near.height())), note, &near);
+    if (Application* application = Application::instance()) {
+        application->announce(*near.window(), note);
+    }
 }

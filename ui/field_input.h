@@ -52,5 +52,6 @@ private:
 // Sounds the system's alert through the application, where tests hear it.
 void alertUser();
 
-// Shows a short note by a control, as its tooltip does.
-void showNote(QWidget& near, const QString& note);
+// Shows a short note by a control, as its tooltip does, and says it to
+// screen readers through the application's announcements.
+void tell(QWidget& near, const QString& note);

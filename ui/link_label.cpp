@@ -82,18 +82,20 @@ QRect LinkLabel::focusFrame() const {
     return geometry().adjusted(-kFocusGap - 1, -kFocusGap - 1, kFocusGap, kFocusGap);
 }
 
-void LinkLabel::focusInEvent(QFocusEvent* event) {
-    QLabel::focusInEvent(event);
+void LinkLabel::repaintFocusFrame() {
     if (QWidget* parent = parentWidget()) {
         parent->update(focusFrame().adjusted(0, 0, 1, 1));
     }
 }
 
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    repaintFocusFrame();
+}
+
 void LinkLabel::focusOutEvent(QFocusEvent* event) {
     QLabel::focusOutEvent(event);
-    if (QWidget* parent = parentWidget()) {
-        parent->update(focusFrame().adjusted(0, 0, 1, 1));
-    }
+    repaintFocusFrame();
 }
 
 bool LinkLabel::eventFilter(QObject* watched, QEvent* event) {

@@ -39,6 +39,7 @@ private:
     static constexpr int kFocusGap = 1;
     // The focus frame's outline, in the parent's coordinates.
     QRect focusFrame() const;
+    void repaintFocusFrame();
     void applyReadableColour();
 
     QColor designed_;

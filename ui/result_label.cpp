@@ -18,7 +18,7 @@ QString ResultLabel::notCopiedNote() {
 }
 
 void ResultLabel::setCopyShortcut(const QKeySequence& shortcut) {
-    shortcut_ = shortcut;
+    copyHint_ = shortcut.toString(QKeySequence::NativeText) + QStringLiteral(" copies the dose.");
     selectable_ = textInteractionFlags();
     present();
 }
@@ -42,9 +42,7 @@ void ResultLabel::present() {
     }
     // Without selection there is nothing left to copy from the label itself.
     setTextInteractionFlags(current_ ? selectable_ : Qt::NoTextInteraction);
-    const QString description =
-        current_ ? shortcut_.toString(QKeySequence::NativeText) + QStringLiteral(" copies the dose.")
-                 : notCurrentDescription();
+    const QString description = current_ ? copyHint_ : notCurrentDescription();
     // Told to screen readers only when it changes, not with every result.
     if (accessibleDescription() != description) {
         setToolTip(description);

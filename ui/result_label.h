@@ -44,7 +44,7 @@ protected:
 private:
     void present();
 
-    QKeySequence shortcut_;
+    QString copyHint_;  // the description of a current result: how to copy it
     Qt::TextInteractionFlags selectable_;  // the layout's, for a current result
     bool current_ = true;
 };

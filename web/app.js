@@ -17,6 +17,9 @@ const PAUSE = 500;
  */
 const FIELD_LENGTH = 5;
 
+/** Why a copy of a result that is not current was refused. */
+const NOT_CURRENT_NOTE = 'Not copied: the dose shown is not current.';
+
 /** The error box's text: a full stop appended unless the message ends in one or below it. */
 function errorBoxText(message) {
   return message !== '' && message.charCodeAt(message.length - 1) > 46 ? `${message}.` : message;
@@ -399,18 +402,17 @@ class Page {
 
   /**
    * The Copy button: the result's text exactly as shown, when it is
-   * current; the note says what happened. A new text node each time, so
-   * that the same words after a second press are news too.
+   * current; the note says what happened.
    */
   #copy(page) {
-    const say = (text) => page.copied.replaceChildren(document.createTextNode(text));
+    const say = (text) => this.#copyNote(page, text);
     const text = page.result.textContent;
     if (text === '') {
       say('Not copied: there is no dose yet.');
       return;
     }
     if (page.result.classList.contains('not-current')) {
-      say('Not copied: the dose shown is not current.');
+      say(NOT_CURRENT_NOTE);
       return;
     }
     const refused = () => say('Not copied: the browser did not let the page write to the clipboard.');
@@ -423,6 +425,14 @@ class Page {
   }
 
   /**
+   * What a copy of page's result did, in its note: a new text node each
+   * time, so that the same words after a second try are news too.
+   */
+  #copyNote(page, text) {
+    page.copied.replaceChildren(document.createTextNode(text));
+  }
+
+  /**
    * A copy of a selection of a result takes its text alone, without the
    * line break after it; of a result that is not current, nothing, as the
    * Copy button refuses it.
@@ -432,8 +442,7 @@ class Page {
     if (selected === null || !event.clipboardData) return;
     event.preventDefault();
     if (selected.result.classList.contains('not-current')) {
-      const page = this.pages.find(({ result }) => result === selected.result);
-      page.copied.replaceChildren(document.createTextNode('Not copied: the dose shown is not current.'));
+      this.#copyNote(this.pages.find(({ result }) => result === selected.result), NOT_CURRENT_NOTE);
       return;
     }
     event.clipboardData.setData('text/plain', selected.text);
