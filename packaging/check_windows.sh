@@ -452,12 +452,14 @@ verify_release() {
   (umask 077 && openssl pkcs12 -in "$keys/key/signer.p12" -passin "file:$keys/key/password" \
                   -nocerts -nodes -out "$keys/key/signer.key")
   local material=(OZONE_SIGN_PKCS12="$keys/key/signer.p12" OZONE_SIGN_PASSWORD_FILE="$keys/key/password")
+  local thumbprint
+  thumbprint=$(openssl x509 -in "$keys/key/signer.crt" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
   local verify=("$source_dir/scripts/verify-release.sh")
   env "${material[@]}" OZONE_SIGN_CAFILE="$keys/key/ca.crt" \
     "$source_dir/packaging/release.sh" "$build" "$work/release" --sign >/dev/null
 
   echo "as released:"
-  if ! "${verify[@]}" "$work/release" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/release.log" 2>&1 ||
+  if ! "${verify[@]}" "$work/release" --thumbprint "$thumbprint" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/release.log" 2>&1 ||
      ! grep -q '^every download equal' "$work/release.log"; then
     sed 's/^/    /' "$work/release.log"
     return 1
@@ -526,7 +528,7 @@ PY
              "zip-mode:$name.zip:-rw-r--r--.*$name/ozone-dose.exe"; do
     IFS=: read -r row file expected <<<"$row"
     echo "$row:"
-    if "${verify[@]}" "$work/$row" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/$row.log" 2>&1; then
+    if "${verify[@]}" "$work/$row" --thumbprint "$thumbprint" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/$row.log" 2>&1; then
       echo "  verify-release.sh found the changed release equal to the rebuild"
       return 1
     fi

@@ -68,7 +68,10 @@ if [[ -n "$linux_build" ]]; then
 fi
 
 commit=$(git -C "$source_dir" rev-parse HEAD)
-printf 'ozone-dose %s\ncommit %s\nSOURCE_DATE_EPOCH %s\n' "$version" "$commit" "$date" >"$out/SOURCE"
+# The Debian release this was built on: a rebuild runs on the same one.
+debian=$(. /etc/os-release && echo "$VERSION_CODENAME")
+printf 'ozone-dose %s\ncommit %s\nSOURCE_DATE_EPOCH %s\ndebian %s\n' "$version" "$commit" "$date" "$debian" \
+  >"$out/SOURCE"
 
 case "${mode[0]:-}" in
   --sign)

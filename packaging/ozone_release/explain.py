@@ -1,0 +1,124 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Where a file of a release differs from the rebuild's, told as far as the
+tools can tell it: Debian's diffoscope for archives and programs, and for
+the MSI its tables and streams, read into memory and compared there.
+
+Names from inside the files (zip members, MSI tables and streams) are
+checked against strict patterns before any tool is given them; a name that
+fails is itself the explanation, and nothing is unpacked.
+"""
+
+import os
+import re
+import shutil
+import zipfile
+
+from .names import shown
+from .run import run
+
+# A zip member: parts of letters, digits and . _ + ~ - ( ) @ and inner
+# blanks, joined by "/", a folder's with a "/" at the end. No part is empty,
+# "." or "..", and none begins with a blank or a hyphen.
+MEMBER_PART = re.compile(r"[A-Za-z0-9_][A-Za-z0-9 ._+~()@-]*\Z")
+# An MSI table's name (a column name's form), and a stream's: the summary
+# information's begins with \x05, as every OLE property set's does.
+MSI_TABLE = re.compile(rb"[A-Za-z_][A-Za-z0-9_.]{0,63}\Z")
+MSI_STREAM = re.compile(rb"\x05?[A-Za-z_][A-Za-z0-9_.]{0,63}\Z")
+
+LINES = 40
+
+
+class Suspect(Exception):
+    """A name inside a file that no package of ours holds."""
+
+
+def member_name_problem(name):
+    if name.endswith("/"):
+        name = name[:-1]
+    parts = name.split("/")
+    for part in parts:
+        if part in ("", ".", "..") or not MEMBER_PART.match(part) or part.endswith(" "):
+            return True
+    return False
+
+
+def check_zip_members(path):
+    """The member names of the zip PATH, each checked."""
+    with zipfile.ZipFile(path) as archive:
+        names = [info.orig_filename for info in archive.infolist()]
+    bad = [name for name in names if member_name_problem(name)]
+    if bad:
+        raise Suspect("it holds members named " + ", ".join(repr(name) for name in bad[:5]) +
+                      ", which no package of ours has")
+    return names
+
+
+def msi_names(path, kind, pattern):
+    listed = run("msiinfo", kind, path).stdout.splitlines()
+    if kind == "streams":
+        listed = [line for line in listed if line]
+    bad = [name for name in listed if not pattern.match(name)]
+    if bad:
+        raise Suspect(f"it has {kind} named " + ", ".join(shown(name) for name in bad[:5]) +
+                      ", which no MSI of ours has")
+    return listed
+
+
+def msi_tables(path):
+    """{table name: its rows as msiinfo exports them}, in memory."""
+    return {name: run("msiinfo", "export", path, name, check=False).stdout
+            for name in msi_names(path, "tables", MSI_TABLE)}
+
+
+def msi_streams(path):
+    return {name: run("msiinfo", "extract", path, name, check=False).stdout
+            for name in msi_names(path, "streams", MSI_STREAM)}
+
+
+def explain_msi(ours, theirs):
+    lines = []
+    tables = (msi_tables(theirs), msi_tables(ours))
+    differing = sorted(name for name in set(tables[0]) | set(tables[1])
+                       if tables[0].get(name) != tables[1].get(name))
+    if differing:
+        lines.append("in its tables: " + " ".join(name.decode() for name in differing))
+    streams = (msi_streams(theirs), msi_streams(ours))
+    differing = sorted(name for name in set(streams[0]) | set(streams[1])
+                       if streams[0].get(name) != streams[1].get(name))
+    if differing:
+        lines.append("in its streams: " + " ".join(shown(name) for name in differing))
+    return lines or ["in its OLE container, not in a table or stream"]
+
+
+def diffoscope(ours, theirs):
+    if not shutil.which("diffoscope"):
+        return ["(diffoscope, from Debian's diffoscope-minimal, would show how)"]
+    done = run("diffoscope", "--no-progress", "--text", "-", "--max-text-report-size", "200000",
+               "--", theirs, ours, check=False)
+    text = done.stdout.decode(errors="replace").splitlines()
+    shown_lines = text[:LINES]
+    if len(text) > LINES:
+        shown_lines.append(f"... {len(text) - LINES} lines more: diffoscope {theirs} {ours}")
+    return shown_lines or ["diffoscope sees no difference it can show"]
+
+
+def explain(name, ours, theirs):
+    """Lines that say how OURS (the release's file NAME) differs from THEIRS
+    (the rebuild's). OURS and THEIRS are paths the tool made from checked
+    names; a suspect name inside either file is reported instead."""
+    ours, theirs = os.path.abspath(ours), os.path.abspath(theirs)
+    try:
+        if name.endswith(".zip"):
+            check_zip_members(ours)
+            check_zip_members(theirs)
+        elif name.endswith(".msi"):
+            return explain_msi(ours, theirs)
+        elif name.endswith("-setup.exe"):
+            return ["the installer: its script or what it holds (CONTENTS-SHA256SUMS tells whether the",
+                    "files it holds are the same; a byte comparison covers the script too)"] + \
+                diffoscope(ours, theirs)
+        return diffoscope(ours, theirs)
+    except Suspect as suspect:
+        return [str(suspect)]
+    except zipfile.BadZipFile:
+        return ["it is no zip archive"]

@@ -1,0 +1,151 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A release built again from its commit, where it cannot see what it is
+compared with.
+
+The commit's own build runs in a throwaway Debian root of the release it
+was built on (debootstrap), with a fresh clone of the repository at that
+commit inside and nothing else of this machine: not the release folder,
+not this user's caches, not /tmp. Only the signatures that the release
+carries go in, as files, and only the rebuilt release comes out, by names
+that are checked. The root is removed afterwards.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from .names import check_name
+from .run import Failed, output, run
+
+# What runs inside the root, in the clone: the Debian packages the release
+# needs, the Windows program, the Linux half if the release has one, and the
+# release made from them with the release's signatures put in.
+INSIDE = """set -euo pipefail
+cd /rebuild/source
+scripts/setup.sh release >/dev/null
+scripts/windows.sh build >/rebuild/windows-build.log 2>&1
+linux=()
+if [[ -f /rebuild/linux ]]; then
+  packaging/linux-build.sh /rebuild/linux-build >/rebuild/linux-build.log 2>&1
+  linux=(--linux /rebuild/linux-build)
+fi
+attach=()
+if [[ -d /rebuild/signatures ]]; then attach=(--attach /rebuild/signatures); fi
+packaging/windows-release.sh build/windows/cmake build/windows/cmake/packages >/rebuild/release.log 2>&1
+packaging/release.sh build/windows/cmake /rebuild/out "${linux[@]}" "${attach[@]}" >>/rebuild/release.log 2>&1
+# The unsigned uninstaller, which the release's own signature of it is tried on
+mkdir /rebuild/uninstaller
+cp build/windows/cmake/packages/_CPack_Packages/*/NSIS/Uninstall.exe /rebuild/uninstaller/
+"""
+
+BINDS = ("proc", "dev", "dev/pts")
+
+
+def host_mirror():
+    """The Debian archive this machine's apt uses."""
+    sources = "/etc/apt/sources.list.d/debian.sources"
+    if os.path.exists(sources):
+        with open(sources) as file:
+            for line in file:
+                if line.startswith("URIs:"):
+                    return line.split()[1]
+    with open("/etc/apt/sources.list") as file:
+        for line in file:
+            words = line.split()
+            if words[:1] == ["deb"]:
+                return next(word for word in words[1:] if "://" in word)
+    raise Failed("no Debian archive in this machine's apt sources")
+
+
+def mounts_under(root):
+    root = os.path.realpath(root)
+    with open("/proc/self/mounts") as file:
+        points = [line.split()[1].replace("\\040", " ") for line in file]
+    return [point for point in points if point == root or point.startswith(root + "/")]
+
+
+def remove_root(root):
+    """Removes ROOT, once nothing is mounted in it: a bound /dev removed
+    with it would be the machine's own."""
+    for point in sorted(mounts_under(root), reverse=True):
+        subprocess.run(["umount", point], check=False)
+    if mounts_under(root):
+        raise Failed(f"{root} still has file systems mounted in it; it was left in place")
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller, say):
+    """Builds COMMIT of REPOSITORY in a new Debian DEBIAN root and copies the
+    rebuilt release's files into OUT, and its unsigned uninstaller to
+    UNINSTALLER. SIGNATURES is a folder of the
+    release's detached signatures, or None."""
+    if os.geteuid() != 0:
+        raise Failed("a rebuild in a throwaway Debian root needs root (debootstrap, chroot); "
+                     "run as root, or rebuild by hand and give --rebuilt")
+    if not shutil.which("debootstrap"):
+        raise Failed("a rebuild needs debootstrap (the Debian package debootstrap)")
+    if not re.fullmatch(r"[0-9a-f]{40}", commit):
+        raise Failed("not a commit")
+    work = tempfile.mkdtemp(prefix="ozone-rebuild-", dir="/var/tmp")
+    root = os.path.join(work, "root")
+    try:
+        say(f"== a throwaway Debian ({debian}) in {root}")
+        run("debootstrap", "--variant=minbase", debian, root, host_mirror())
+        shutil.copyfile("/etc/ssl/certs/ca-certificates.crt", os.path.join(root, "etc/ssl/certs/host-ca.crt"))
+        chroot = ["chroot", root, "env", "-i", "HOME=/root", "LANG=C.UTF-8",
+                  "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
+        run(*chroot, "apt-get", "install", "-y", "-q", "git", "ca-certificates")
+        inside = os.path.join(root, "rebuild")
+        os.makedirs(inside)
+        say(f"== a fresh clone of {commit}")
+        run("git", "clone", "-q", "--no-local", "--no-checkout", "--", repository,
+            os.path.join(inside, "source"))
+        run("git", "-C", os.path.join(inside, "source"), "checkout", "-q", "--detach", commit)
+        if signatures:
+            shutil.copytree(signatures, os.path.join(inside, "signatures"))
+        if with_linux:
+            open(os.path.join(inside, "linux"), "w").close()
+        with open(os.path.join(inside, "inside.sh"), "w") as file:
+            file.write(INSIDE)
+        for bind in BINDS:
+            os.makedirs(os.path.join(root, bind), exist_ok=True)
+            run("mount", "--bind", "/" + bind, os.path.join(root, bind))
+        say("== its build, inside the root (the static Qt too: about 40 minutes on 2 cores)")
+        done = subprocess.run(chroot + ["bash", "/rebuild/inside.sh"], check=False)
+        for bind in reversed(BINDS):
+            subprocess.run(["umount", os.path.join(root, bind)], check=False)
+        if done.returncode != 0:
+            logs = [name for name in ("release.log", "linux-build.log", "windows-build.log")
+                    if os.path.exists(os.path.join(inside, name))]
+            tail = ""
+            if logs:
+                with open(os.path.join(inside, logs[0]), errors="replace") as file:
+                    tail = "".join(file.readlines()[-30:])
+            raise Failed(f"the rebuild inside the root failed:\n{tail}")
+        os.makedirs(out, exist_ok=True)
+        for name in os.listdir(os.fsencode(os.path.join(inside, "out"))):
+            check_name(name)
+            source = os.path.join(os.fsencode(inside), b"out", name)
+            if not os.path.isfile(source) or os.path.islink(source):
+                raise Failed(f"the rebuild made {name!r}, which is no file")
+            shutil.copyfile(source, os.path.join(os.fsencode(out), name))
+        shutil.copyfile(os.path.join(inside, "uninstaller", "Uninstall.exe"), uninstaller)
+    finally:
+        remove_root(work)
+
+
+def reachable(repository, commit):
+    """The branches and tags of REPOSITORY that hold COMMIT, as "branch X" and
+    "tag Y"; raises Failed when none does."""
+    if run("git", "-C", repository, "cat-file", "-e", f"{commit}^{{commit}}", check=False).returncode:
+        raise Failed(f"commit {commit} is not in {repository}: fetch it first")
+    refs = output("git", "-C", repository, "for-each-ref", "--contains", commit,
+                  "--format=%(refname)", "refs/heads", "refs/tags").decode().split()
+    held = [("branch " + ref[len("refs/heads/"):]) if ref.startswith("refs/heads/")
+            else ("tag " + ref[len("refs/tags/"):]) for ref in refs]
+    if not held:
+        raise Failed(f"commit {commit} is on no branch or tag of {repository}: "
+                     "a release is made from a commit that was published")
+    return held

@@ -1,0 +1,120 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The comparison with the rebuild, and what it says of a difference, when
+the release's files carry names made to be paths."""
+
+import os
+import shutil
+import zipfile
+
+import pytest
+from conftest import NAME, VERSION, sh
+
+from ozone_release import source, sums, verify
+
+
+def release_pair(tmp_path, files):
+    """A release of FILES ({name: bytes}) and its rebuild, the same."""
+    folders = []
+    for which in ("release", "rebuilt"):
+        folder = tmp_path / which
+        folder.mkdir()
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        (folder / "SOURCE").write_bytes(source.Source(VERSION, "c" * 40, 1798761600, "bookworm").text())
+        resum(folder)
+        folders.append(folder)
+    return folders
+
+
+def resum(folder):
+    sums.write_sums(str(folder), sorted(name for name in os.listdir(folder) if name != "SHA256SUMS"))
+
+
+def compare(release, rebuilt):
+    lines = []
+    listed, _ = verify.check_folder(str(release), lines.append)
+    built = source.parse((release / "SOURCE").read_bytes())
+    try:
+        verify.compare(str(release), str(rebuilt), listed, built, False, lines.append)
+    except verify.Differs as differs:
+        lines.append(str(differs))
+    return lines
+
+
+@pytest.fixture
+def victim(tmp_path):
+    """A file that a name climbing out of a work folder would reach."""
+    folder = tmp_path / "var" / "tmp" / "x"
+    folder.mkdir(parents=True)
+    path = folder / "VICTIM"
+    path.write_text("still here\n")
+    return path
+
+
+def test_equal_folders_are_equal(tmp_path):
+    release, rebuilt = release_pair(tmp_path, {"ozone-dose.exe": b"MZ program"})
+    assert compare(release, rebuilt)[-1].startswith("every download equal: all 3 files")
+
+
+def test_a_file_only_the_rebuild_has_is_reported(tmp_path):
+    release, rebuilt = release_pair(tmp_path, {"ozone-dose.exe": b"MZ program"})
+    (rebuilt / "extra.txt").write_bytes(b"x")
+    assert "'extra.txt': DIFFERS, only the rebuild has it" in compare(release, rebuilt)
+
+
+def test_an_msi_table_named_as_a_path_writes_nothing_and_is_named(tmp_path, msi, victim):
+    release, rebuilt = release_pair(tmp_path, {f"{NAME}.msi": open(msi, "rb").read()})
+    table = tmp_path / "table.idt"
+    climb = "../" * 12 + str(victim).lstrip("/")
+    table.write_text(f"Evil\tValue\ns72\tl0\n{climb}\tEvil\nrow\t1\n")
+    crafted = release / f"{NAME}.msi"
+    sh("msibuild", str(crafted), "-i", str(table))
+    resum(release)
+    here = os.getcwd()
+    os.chdir(tmp_path)  # wherever it runs, nothing is written by a table's name
+    try:
+        lines = compare(release, rebuilt)
+    finally:
+        os.chdir(here)
+    assert f"{NAME}.msi: DIFFERS from the rebuild" in lines
+    assert any("it has tables named" in line and "VICTIM" in line for line in lines)
+    assert victim.read_text() == "still here\n"
+
+
+def test_an_msi_with_a_changed_table_names_it(tmp_path, msi):
+    release, rebuilt = release_pair(tmp_path, {f"{NAME}.msi": open(msi, "rb").read()})
+    table = tmp_path / "Property.idt"
+    table.write_text("Property\tValue\ns72\tl0\nProperty\tProperty\nChanged\t1\n")
+    sh("msibuild", str(release / f"{NAME}.msi"), "-i", str(table))
+    resum(release)
+    assert "    in its tables: Property" in compare(release, rebuilt)
+
+
+def test_a_zip_member_named_as_a_path_is_not_unpacked(tmp_path, victim):
+    good = tmp_path / "good.zip"
+    with zipfile.ZipFile(good, "w") as archive:
+        archive.writestr(f"{NAME}/ozone-dose.exe", b"MZ")
+    release, rebuilt = release_pair(tmp_path, {f"{NAME}.zip": good.read_bytes()})
+    with zipfile.ZipFile(release / f"{NAME}.zip", "w") as archive:
+        archive.writestr(f"{NAME}/ozone-dose.exe", b"MZ")
+        archive.writestr("../" * 12 + str(victim).lstrip("/"), b"")
+    resum(release)
+    lines = compare(release, rebuilt)
+    assert any("it holds members named '../" in line for line in lines)
+    assert victim.read_text() == "still here\n"
+
+
+def test_a_difference_in_a_zip_is_shown_by_diffoscope(tmp_path):
+    assert shutil.which("diffoscope"), "diffoscope (Debian's diffoscope-minimal) explains differences"
+    made = {}
+    for which, data in (("a", b"MZ one"), ("b", b"MZ two")):
+        path = tmp_path / f"{which}.zip"
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.writestr(zipfile.ZipInfo(f"{NAME}/ozone-dose.exe", (2027, 1, 1, 0, 0, 0)), data)
+        made[which] = path.read_bytes()
+    release, rebuilt = release_pair(tmp_path, {f"{NAME}.zip": made["a"]})
+    (rebuilt / f"{NAME}.zip").write_bytes(made["b"])
+    resum(rebuilt)
+    lines = compare(release, rebuilt)
+    assert any("ozone-dose.exe" in line and line.startswith("    ") for line in lines)
+    assert lines[-1] == f"2 of 3 files differ from the rebuild of {'c' * 40}"
