@@ -37,10 +37,8 @@ root=$PWD
 sign=()
 if [[ "${1:-}" == --sign ]]; then
   shift
-  if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
-    echo "--sign releases a commit: this work tree has changes that are in none" >&2
-    exit 2
-  fi
+  # Untracked files too: a patch that no commit holds would be built in.
+  python3 packaging/release check-tree || exit 2
   for variable in OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE; do
     if [[ -z "${!variable:-}" || ! -r "${!variable}" ]]; then
       echo "--sign needs $variable to name a readable file" >&2
