@@ -32,9 +32,9 @@
 # fails, reaches the next one. They need the X display in DISPLAY.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# Nothing here signs with a key that the shell happens to hold: the signing
-# checks make their own.
-unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL OZONE_SIGN_CAFILE OZONE_SIGN_ATTACH
+# The release tool makes the packages and signs; the signing checks make
+# their own keys.
+tool=$source_dir/packaging/release
 
 # shellcheck source=scripts/window-wait.sh
 source "$source_dir/scripts/window-wait.sh"
@@ -53,7 +53,7 @@ trap run_undo EXIT
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
 # packed_uninstaller OUT: the uninstaller that makensis packed into OUT's
-# installer, as finalize-uninstaller.sh copied it into CPack's work folder.
+# installer, as the release tool copied it into CPack's work folder.
 packed_uninstaller() {
   local found
   found=$(find "$1/_CPack_Packages" -path '*/NSIS/Uninstall.exe')
@@ -63,9 +63,9 @@ packed_uninstaller() {
 }
 
 # packages FOLDER [OUT]: FOLDER's release, unsigned, into OUT (FOLDER/packages),
-# as it is released (windows-release.sh).
+# as it is released (packaging/release package).
 packages() {
-  "$source_dir/packaging/windows-release.sh" "$1" "${2:-$1/packages}"
+  "$tool" package "$1" "${2:-$1/packages}" >/dev/null
 }
 
 # rebuild BUILD FOLDER [ARGS]: configured with BUILD's toolchain, Qt and flags.
@@ -328,14 +328,14 @@ signing() {
   on_exit 'if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$keys"'
   throwaway_signer "$keys/key"
   throwaway_signer "$keys/other"
-  local release=("$source_dir/packaging/windows-release.sh" "$build")
-  local material=(OZONE_SIGN_PKCS12="$keys/key/signer.p12" OZONE_SIGN_PASSWORD_FILE="$keys/key/password")
-  env "${material[@]}" OZONE_SIGN_CAFILE="$keys/key/ca.crt" "${release[@]}" "$signed" --sign >/dev/null
+  local release=("$tool" package "$build")
+  local material=(--signing sign --pkcs12 "$keys/key/signer.p12" --password-file "$keys/key/password")
+  "${release[@]}" "$signed" "${material[@]}" --cafile "$keys/key/ca.crt" >/dev/null
 
   echo "fails closed:"
   mkdir -p "$work/refused"
   touch "$work/refused/from-an-earlier-run"
-  if env "${material[@]}" OZONE_SIGN_CAFILE="$keys/other/ca.crt" "${release[@]}" "$work/refused" --sign \
+  if "${release[@]}" "$work/refused" "${material[@]}" --cafile "$keys/other/ca.crt" \
        >/dev/null 2>"$work/refused.log"; then
     echo "  signatures that do not verify against the authority given made a release"
     return 1
@@ -349,10 +349,13 @@ signing() {
   echo "  a release whose signatures do not verify leaves no folder, not even an earlier one"
 
   echo "asked for by name only:"
-  env "${material[@]}" "${release[@]}" "$work/unasked" >/dev/null
+  # What the shell scripts of earlier releases read, and the key named
+  # without a signing mode: neither signs anything.
+  OZONE_SIGN_PKCS12=$keys/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$keys/key/password OZONE_SIGN_ATTACH=$work \
+    "${release[@]}" "$work/unasked" --pkcs12 "$keys/key/signer.p12" --password-file "$keys/key/password" >/dev/null
   cmp -s "$work/unasked/SHA256SUMS" "$build/packages/SHA256SUMS" ||
-    { echo "  with the certificate exported and no --sign, the packages are not the unsigned ones"; return 1; }
-  echo "  the certificate exported without --sign: the unsigned packages, byte for byte"
+    { echo "  with the key named and no --signing, the packages are not the unsigned ones"; return 1; }
+  echo "  the key named, in the options and the environment, without --signing: the unsigned packages, byte for byte"
 
   echo "signed with a throwaway certificate:"
   mkdir -p "$work/inside/zip" "$work/inside/setup" "$work/inside/msi"
@@ -402,8 +405,7 @@ signing() {
   for _ in $(seq 100); do [[ -s "$work/tsa.url" ]] && break; sleep 0.1; done
   url=$(head -n 1 "$work/tsa.url")
   cp "$build/ozone-dose.exe" "$work/stamped.exe"
-  OZONE_SIGN_PKCS12=$keys/key/signer.p12 OZONE_SIGN_PASSWORD_FILE=$keys/key/password \
-    OZONE_SIGN_TIMESTAMP_URL=$url "$source_dir/packaging/sign.sh" "$work/stamped.exe" || status=$?
+  "$tool" sign --role program "${material[@]}" --timestamp-url "$url" "$work/stamped.exe" || status=$?
   kill "$server"
   server=
   ((status == 0)) || { echo "  signing with the time-stamp server at $url failed"; return 1; }
@@ -451,12 +453,11 @@ verify_release() {
   throwaway_signer "$keys/key"
   (umask 077 && openssl pkcs12 -in "$keys/key/signer.p12" -passin "file:$keys/key/password" \
                   -nocerts -nodes -out "$keys/key/signer.key")
-  local material=(OZONE_SIGN_PKCS12="$keys/key/signer.p12" OZONE_SIGN_PASSWORD_FILE="$keys/key/password")
+  local material=(--signing sign --pkcs12 "$keys/key/signer.p12" --password-file "$keys/key/password")
   local thumbprint
   thumbprint=$(openssl x509 -in "$keys/key/signer.crt" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
   local verify=("$source_dir/scripts/verify-release.sh")
-  env "${material[@]}" OZONE_SIGN_CAFILE="$keys/key/ca.crt" \
-    "$source_dir/packaging/release.sh" "$build" "$work/release" --sign >/dev/null
+  "$tool" release "$build" "$work/release" "${material[@]}" --cafile "$keys/key/ca.crt" >/dev/null
 
   echo "as released:"
   if ! "${verify[@]}" "$work/release" --thumbprint "$thumbprint" --cafile "$keys/key/ca.crt" --rebuilt "$build" >"$work/release.log" 2>&1 ||
@@ -474,9 +475,10 @@ verify_release() {
     rm -rf "$copy"
     cp -a "$work/release" "$copy"
     cp "$work/$1.changed" "$copy/$2"
-    (cd "$copy" && sed 's/^[0-9a-f]\{64\}  //' SHA256SUMS | xargs -d '\n' sha256sum >SHA256SUMS.new &&
-       mv SHA256SUMS.new SHA256SUMS &&
-       openssl cms -sign -binary -md sha256 -in SHA256SUMS -signer "$keys/key/signer.crt" \
+    local listed
+    mapfile -t listed < <(sed 's/^[0-9a-f]\{64\}  //' "$copy/SHA256SUMS")
+    "$tool" sums "$copy" "${listed[@]}"
+    (cd "$copy" && openssl cms -sign -binary -md sha256 -in SHA256SUMS -signer "$keys/key/signer.crt" \
          -inkey "$keys/key/signer.key" -certfile "$keys/key/ca.crt" -outform DER -out SHA256SUMS.p7s)
   }
 
@@ -490,12 +492,13 @@ verify_release() {
   sed -i 's/\t#1\t/\t#0\t/' "$tables/Registry.idt"
   grep -q $'\t#0\t' "$tables/Registry.idt" || { echo "  the Registry table has no value to change"; return 1; }
   (cd "$tables" && msibuild "$work/msi-table.changed" -i Registry.idt)
-  env "${material[@]}" "$source_dir/packaging/sign.sh" --as msi "$work/msi-table.changed"
+  "$tool" sign --role msi "${material[@]}" "$work/msi-table.changed"
   changed msi-table "$name.msi"
 
   # The installer made from its script with one line more, signed as the
   # release signs, uninstaller and all.
-  (cd "$build" && env "${material[@]}" cpack -G NSIS -B "$work/nsis-script" \
+  (cd "$build" && cpack -G NSIS -B "$work/nsis-script" -D CPACK_OZONE_SIGNING=sign \
+     -D "CPACK_OZONE_SIGN_PKCS12=$keys/key/signer.p12" -D "CPACK_OZONE_SIGN_PASSWORD_FILE=$keys/key/password" \
      -D "CPACK_OZONE_SIGNED_PROGRAM=$work/release/ozone-dose.exe" \
      -D 'CPACK_NSIS_EXTRA_INSTALL_COMMANDS=WriteRegStr HKLM "Software\\Ozone Dose Calculator" "Changed" "1"' \
      >/dev/null)
@@ -548,8 +551,8 @@ PY
     # What the package holds is the same: CONTENTS-SHA256SUMS cannot tell.
     # (The installer's uninstaller is not unpacked everywhere: it is left out.)
     if [[ "$row" != nsis-script ]] &&
-       ! cmp -s <(cd "$work/$row" && python3 "$source_dir/packaging/contents.py" "$file") \
-                <(cd "$work/release" && python3 "$source_dir/packaging/contents.py" "$file"); then
+       ! cmp -s <(cd "$work/$row" && "$tool" contents "$file") \
+                <(cd "$work/release" && "$tool" contents "$file"); then
       echo "  the files inside differ too: the change is not one that only a byte comparison shows"
       return 1
     fi
@@ -631,7 +634,7 @@ no_build_paths() {
   local folders=(--folder "$source_dir" --folder "$build" --folder "$qt" --folder "$(dirname "$qt")")
   if [[ -n "${HOME:-}" && "$HOME" != / ]]; then folders+=(--folder "$HOME"); fi
   echo "looking for: $source_dir, $build, $qt and its folder${HOME:+, $HOME}"
-  python3 "$source_dir/packaging/find_build_paths.py" "${folders[@]}" \
+  "$tool" find-build-paths "${folders[@]}" \
     "$build/ozone-dose.exe" "$build/packages/$name.zip" "$build/packages/$name-setup.exe" \
     "$build/packages/$name.msi" "$build/packages/"*.cdx.json "$build/packages/CONTENTS-SHA256SUMS" \
     "$unpacked"

@@ -1,13 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack after the Debian package is made: writes its bill of materials
-# beside it, named after it with .cdx.json (sbom.py).
+# beside it, named after it with .cdx.json (packaging/release sbom).
 # The package is still in cpack's work folder; it goes to its output folder.
-if(NOT CPACK_OZONE_PYTHON3)
-  message(FATAL_ERROR "The package's bill of materials needs python3 (the Debian package python3)")
-endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${package} NAME)
-  execute_process(COMMAND ${CPACK_OZONE_PYTHON3} ${CPACK_OZONE_SBOM} deb ${package}
+  execute_process(COMMAND ${CPACK_OZONE_RELEASE_TOOL} sbom deb ${package}
                           --version ${CPACK_PACKAGE_VERSION} --date ${CPACK_OZONE_SOURCE_DATE_EPOCH}
                           --boost ${CPACK_OZONE_BOOST_VERSION_HEADER}
                           --output ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json

@@ -13,16 +13,18 @@
 #                              build/windows/cmake (for verify-release.sh)
 #
 # --sign makes the whole release once the tests have passed, signed, in
-# build/windows/signed/ (packaging/release.sh): the Linux half is built
-# (packaging/linux-build.sh), the Windows files are signed with Authenticode
-# (packaging/sign.sh: the program, the uninstaller, the installer and the
+# build/windows/signed/ (packaging/release release --signing sign): the Linux
+# half is built (packaging/release build-linux), the Windows files are signed
+# with Authenticode (the program, the uninstaller, the installer and the
 # MSI), and SHA256SUMS of everything with a CMS signature beside it. Only a
-# commit is released: the work tree must have no changes. The certificate and its key are the
-# PKCS#12 file in OZONE_SIGN_PKCS12, its password is in the file named by
+# commit is released: the work tree must have no changes, nor files git does
+# not track. The certificate and its key are the PKCS#12 file in
+# OZONE_SIGN_PKCS12, its password is in the file named by
 # OZONE_SIGN_PASSWORD_FILE, and OZONE_SIGN_TIMESTAMP_URL, if set, names a
 # time-stamp server. The signatures are verified against the system's
-# certificate authorities, or those in the file OZONE_SIGN_CAFILE.
-# Without --sign nothing is signed, whatever the environment holds.
+# certificate authorities, or those in the file OZONE_SIGN_CAFILE. These are
+# read here only, and handed to the tool as options: without --sign nothing
+# is signed, whatever the environment holds.
 #
 # The static Qt is built from Debian's own source package of the host's Qt, so
 # the host's moc, rcc and uic match it. It lands in
@@ -45,10 +47,10 @@ if [[ "${1:-}" == --sign ]]; then
       exit 2
     fi
   done
-  sign=("OZONE_SIGN_PKCS12=$(realpath "$OZONE_SIGN_PKCS12")"
-        "OZONE_SIGN_PASSWORD_FILE=$(realpath "$OZONE_SIGN_PASSWORD_FILE")"
-        ${OZONE_SIGN_TIMESTAMP_URL:+"OZONE_SIGN_TIMESTAMP_URL=$OZONE_SIGN_TIMESTAMP_URL"}
-        ${OZONE_SIGN_CAFILE:+"OZONE_SIGN_CAFILE=$(realpath "$OZONE_SIGN_CAFILE")"})
+  sign=(--signing sign --pkcs12 "$(realpath "$OZONE_SIGN_PKCS12")"
+        --password-file "$(realpath "$OZONE_SIGN_PASSWORD_FILE")"
+        ${OZONE_SIGN_TIMESTAMP_URL:+--timestamp-url "$OZONE_SIGN_TIMESTAMP_URL"}
+        ${OZONE_SIGN_CAFILE:+--cafile "$(realpath "$OZONE_SIGN_CAFILE")"})
 fi
 unset OZONE_SIGN_PKCS12 OZONE_SIGN_PASSWORD_FILE OZONE_SIGN_TIMESTAMP_URL
 
@@ -368,12 +370,12 @@ print_totals wine
 if ((${#sign[@]} > 0)); then
   echo
   echo "== the release, signed, in $out/signed"
-  packaging/linux-build.sh "$out/linux" >/dev/null
+  packaging/release build-linux "$out/linux" >/dev/null
   # Made in a folder of its own and moved into place only once every check
   # has passed: a failure leaves no signed folder. The release step verifies
   # every signature, the uninstaller's and that of SHA256SUMS too, and that
   # the packages hold what the tested ones hold.
-  env "${sign[@]}" packaging/release.sh "$build" "$out/signed" --linux "$out/linux" --sign >/dev/null
+  packaging/release release "$build" "$out/signed" --linux "$out/linux" "${sign[@]}" >/dev/null
   cd "$out/signed"
   for file in ozone-dose.exe "$name-setup.exe" "$name.msi"; do
     echo "-- osslsigncode verify $file"

@@ -4,7 +4,7 @@
 # site, writes the zip's bill of materials (packaging/sbom.py, from the
 # module's link map) and SHA256SUMS of both beside it.
 # Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON,
-# VERSION, MAP, BOOST (Boost's version.hpp), SBOM (sbom.py).
+# VERSION, MAP, BOOST (Boost's version.hpp), RELEASE_TOOL (packaging/release).
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -51,7 +51,7 @@ if(NOT zipped EQUAL 0)
   message(FATAL_ERROR "could not zip the site: ${zipped}")
 endif()
 
-execute_process(COMMAND ${PYTHON} ${SBOM} web ${ZIP} --version ${VERSION} --date ${DATE}
+execute_process(COMMAND ${RELEASE_TOOL} sbom web ${ZIP} --version ${VERSION} --date ${DATE}
                         --boost ${BOOST} --map ${MAP}
                 RESULT_VARIABLE listed)
 if(NOT listed EQUAL 0)
@@ -60,6 +60,8 @@ endif()
 
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 get_filename_component(zip_name ${ZIP} NAME)
-file(SHA256 ${ZIP} zip_sum)
-file(SHA256 ${ZIP}.cdx.json bill_sum)
-file(WRITE ${zip_dir}/SHA256SUMS "${zip_sum}  ${zip_name}\n${bill_sum}  ${zip_name}.cdx.json\n")
+execute_process(COMMAND ${RELEASE_TOOL} sums ${zip_dir} ${zip_name} ${zip_name}.cdx.json
+                RESULT_VARIABLE summed)
+if(NOT summed EQUAL 0)
+  message(FATAL_ERROR "no SHA256SUMS of the zip: ${summed}")
+endif()

@@ -11,6 +11,7 @@ fails is itself the explanation, and nothing is unpacked.
 import os
 import re
 import shutil
+import tempfile
 import zipfile
 
 from .names import shown
@@ -53,10 +54,16 @@ def check_zip_members(path):
     return names
 
 
+def msiinfo(*arguments):
+    """msiinfo's output, run in a folder of its own that is removed after:
+    msiinfo export writes the cells of a table's binary columns as files
+    named after the table and the row, which would be names from the MSI."""
+    with tempfile.TemporaryDirectory() as work:
+        return run("msiinfo", *arguments, check=False, cwd=work).stdout
+
+
 def msi_names(path, kind, pattern):
-    listed = run("msiinfo", kind, path).stdout.splitlines()
-    if kind == "streams":
-        listed = [line for line in listed if line]
+    listed = [line for line in msiinfo(kind, path).splitlines() if line]
     bad = [name for name in listed if not pattern.match(name)]
     if bad:
         raise Suspect(f"it has {kind} named " + ", ".join(shown(name) for name in bad[:5]) +
@@ -64,15 +71,33 @@ def msi_names(path, kind, pattern):
     return listed
 
 
+# A column that holds a stream (a binary column): its type is a valid string
+# column of no length, nullable or not.
+STREAM_COLUMN = 0x0900
+NULLABLE = 0x1000
+
+
+def tables_with_streams(path):
+    """The tables with binary columns, from the _Columns table, which has
+    none. Their cells are compared as streams, never exported."""
+    tables = set()
+    for row in msiinfo("export", path, "_Columns").splitlines()[3:]:
+        fields = row.split(b"\t")
+        if len(fields) == 4 and fields[3].isdigit() and int(fields[3]) & ~NULLABLE == STREAM_COLUMN:
+            tables.add(fields[0])
+    return tables
+
+
 def msi_tables(path):
-    """{table name: its rows as msiinfo exports them}, in memory."""
-    return {name: run("msiinfo", "export", path, name, check=False).stdout
+    """{table name: its rows as msiinfo exports them}, in memory; a table
+    with binary columns stands for its streams (msi_streams)."""
+    streamed = tables_with_streams(path)
+    return {name: b"(its cells are streams)" if name in streamed else msiinfo("export", path, name)
             for name in msi_names(path, "tables", MSI_TABLE)}
 
 
 def msi_streams(path):
-    return {name: run("msiinfo", "extract", path, name, check=False).stdout
-            for name in msi_names(path, "streams", MSI_STREAM)}
+    return {name: msiinfo("extract", path, name) for name in msi_names(path, "streams", MSI_STREAM)}
 
 
 def explain_msi(ours, theirs):

@@ -28,13 +28,14 @@ scripts/setup.sh release >/dev/null
 scripts/windows.sh build >/rebuild/windows-build.log 2>&1
 linux=()
 if [[ -f /rebuild/linux ]]; then
-  packaging/linux-build.sh /rebuild/linux-build >/rebuild/linux-build.log 2>&1
+  packaging/release build-linux /rebuild/linux-build >/rebuild/linux-build.log 2>&1
   linux=(--linux /rebuild/linux-build)
 fi
-attach=()
-if [[ -d /rebuild/signatures ]]; then attach=(--attach /rebuild/signatures); fi
-packaging/windows-release.sh build/windows/cmake build/windows/cmake/packages >/rebuild/release.log 2>&1
-packaging/release.sh build/windows/cmake /rebuild/out "${linux[@]}" "${attach[@]}" >>/rebuild/release.log 2>&1
+signing=()
+if [[ -d /rebuild/signatures ]]; then signing=(--signing attach --signatures /rebuild/signatures); fi
+# The unsigned packages, which a signed rebuild must hold the same files as
+packaging/release package build/windows/cmake build/windows/cmake/packages >/rebuild/release.log 2>&1
+packaging/release release build/windows/cmake /rebuild/out "${linux[@]}" "${signing[@]}" >>/rebuild/release.log 2>&1
 # The unsigned uninstaller, which the release's own signature of it is tried on
 mkdir /rebuild/uninstaller
 cp build/windows/cmake/packages/_CPack_Packages/*/NSIS/Uninstall.exe /rebuild/uninstaller/

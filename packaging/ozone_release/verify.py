@@ -22,9 +22,10 @@ import os
 import shutil
 import tempfile
 
-from . import explain, names, rebuild, signer, source
+from . import explain, names, package, rebuild, signer, source
+from .signing import Signing
 from .names import Refused, shown
-from .run import Failed, run
+from .run import run
 
 HOW_TO_GET_THE_SIGNER = (
     "this release is signed: give the signer you expect, from somewhere other than the download,\n"
@@ -138,26 +139,17 @@ def signatures_of(release, built, work):
     return folder
 
 
-def rebuilt_by_hand(tool_root, windows_build, linux_build, signatures, out, say):
+def rebuilt_by_hand(windows_build, linux_build, signatures, out, say):
     """The release made by this checkout's packaging from builds the caller
     made; the unsigned uninstaller's path."""
     say(f"== the release made from the builds given, which are trusted: {windows_build}"
         + (f" and {linux_build}" if linux_build else ""))
     packages = os.path.join(windows_build, "packages")
     if not os.path.exists(os.path.join(packages, "SHA256SUMS")):
-        run(os.path.join(tool_root, "packaging/windows-release.sh"), windows_build, packages)
-    command = [os.path.join(tool_root, "packaging/release.sh"), windows_build, out]
-    if linux_build:
-        command += ["--linux", linux_build]
-    if signatures:
-        command += ["--attach", signatures]
-    run(*command)
-    found = [os.path.join(folder, "Uninstall.exe")
-             for folder, _, files in os.walk(os.path.join(packages, "_CPack_Packages"))
-             if "Uninstall.exe" in files and folder.endswith("/NSIS")]
-    if len(found) != 1:
-        raise Failed(f"no single uninstaller in {packages}/_CPack_Packages")
-    return found[0]
+        package.windows(windows_build, packages)
+    how = Signing("attach", signatures=signatures) if signatures else Signing()
+    package.release(windows_build, out, linux_build, how)
+    return package.packed_uninstaller(packages)
 
 
 def compare(release, rebuilt, listed, built, signed, say):
@@ -189,7 +181,7 @@ def compare(release, rebuilt, listed, built, signed, say):
     say(f"every download equal: all {len(every)} files are those of the rebuild of {built.commit}")
 
 
-def verify(release, *, tool_root, repository, thumbprint=None, certificate=None, cafile=None,
+def verify(release, *, repository, thumbprint=None, certificate=None, cafile=None,
            rebuilt=None, say=print):
     """Raises Refused or Differs, or returns when every file is equal."""
     listed, signed = check_folder(release, say)
@@ -218,7 +210,7 @@ def verify(release, *, tool_root, repository, thumbprint=None, certificate=None,
             windows_build, linux_build = rebuilt
             if with_linux and not linux_build:
                 raise Refused("the release has a .deb or a web zip: --rebuilt needs a Linux build too")
-            uninstaller = rebuilt_by_hand(tool_root, windows_build, linux_build, signatures, out, say)
+            uninstaller = rebuilt_by_hand(windows_build, linux_build, signatures, out, say)
         else:
             held = rebuild.reachable(repository, built.commit)
             say(f"commit {built.commit}: on {', '.join(held)} of {repository}")

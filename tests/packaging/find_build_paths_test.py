@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""find_build_paths.py: what it finds, what it passes, when it cannot look."""
+"""packaging/release find-build-paths: what it finds, what it passes, when it cannot look."""
 
 import os
 import subprocess
@@ -8,13 +8,13 @@ import sys
 import tempfile
 import unittest
 
-TOOL = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "find_build_paths.py")
+TOOL = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "release")
 HOME = "/home/builder"
 CACHE = "/home/builder/.cache/ozone-dose"
 
 
 def run(folders, paths):
-    arguments = [sys.executable, TOOL]
+    arguments = [sys.executable, TOOL, "find-build-paths"]
     for folder in folders:
         arguments += ["--folder", folder]
     return subprocess.run(arguments + paths, capture_output=True, text=True)

@@ -22,7 +22,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
-import sbom  # noqa: E402
+from ozone_release import sbom  # noqa: E402
 
 # As Qt ships them: Qt 6.4.2's names no package URL, Qt 6.8.2's does.
 HARFBUZZ_6_4_2 = {"Id": "harfbuzz-ng", "Name": "HarfBuzz-NG", "QDocModule": "qtgui",

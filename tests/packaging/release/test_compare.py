@@ -81,6 +81,30 @@ def test_an_msi_table_named_as_a_path_writes_nothing_and_is_named(tmp_path, msi,
     assert victim.read_text() == "still here\n"
 
 
+def test_an_msi_row_named_as_a_path_writes_nothing(tmp_path, msi, victim):
+    # msiinfo export writes a binary column's cells to files named after
+    # their rows, below the folder it runs in, and resolves ".." in those
+    # names itself: run in tmp_path/run, this row's cell lands on VICTIM.
+    release, rebuilt = release_pair(tmp_path, {f"{NAME}.msi": open(msi, "rb").read()})
+    (tmp_path / "Binary").mkdir()
+    (tmp_path / "Binary" / "payload").write_bytes(b"overwritten\n")
+    (tmp_path / "Binary.idt").write_text("Name\tData\ns72\tv0\nBinary\tName\n"
+                                         "x/../../../var/tmp/x/VICTIM\tpayload\n")
+    sh("msibuild", str(release / f"{NAME}.msi"), "-i", "Binary.idt", cwd=tmp_path)
+    resum(release)
+    (tmp_path / "run").mkdir()
+    elsewhere = os.path.exists("/var/tmp/x/VICTIM")
+    here = os.getcwd()
+    os.chdir(tmp_path / "run")
+    try:
+        lines = compare(release, rebuilt)
+    finally:
+        os.chdir(here)
+    assert any("it has streams named 'Binary.x/../../../var/tmp/x/VICTIM'" in line for line in lines)
+    assert victim.read_text() == "still here\n"
+    assert os.path.exists("/var/tmp/x/VICTIM") == elsewhere
+
+
 def test_an_msi_with_a_changed_table_names_it(tmp_path, msi):
     release, rebuilt = release_pair(tmp_path, {f"{NAME}.msi": open(msi, "rb").read()})
     table = tmp_path / "Property.idt"

@@ -35,7 +35,7 @@ def test_the_publishers_release_is_verified_with_its_subject_from_the_certificat
 
 def test_without_an_expected_signer_it_stops_and_says_where_to_get_one(release, tmp_path):
     with pytest.raises(names.Refused, match="--thumbprint SHA256 or --certificate FILE .*README"):
-        verify.verify(release, tool_root="/nonexistent", repository="/nonexistent", say=lambda line: None)
+        verify.verify(release, repository="/nonexistent", say=lambda line: None)
 
 
 def test_another_signer_with_a_signer_txt_claiming_the_publisher_is_refused(tmp_path, program, msi, authorities):

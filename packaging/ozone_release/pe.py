@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Gives a Windows program the form that signing leaves it in, before it is
-signed: its length padded with zeros to a multiple of 8 bytes, and its PE
-checksum set.
+"""Windows programs (PE files): where a signature sits, and the form that
+signing leaves a program in, given to it before it is signed: its length
+padded with zeros to a multiple of 8 bytes, and its PE checksum set.
 
-    pe_finalize.py FILE
+    packaging/release finalize-pe FILE
 
 makensis writes the uninstaller without either; osslsigncode pads and sums
 when it signs, and removing the signature keeps both. An uninstaller put
@@ -20,7 +19,7 @@ import sys
 def checksum_offset(data):
     header = struct.unpack_from("<I", data, 0x3C)[0]
     if data[:2] != b"MZ" or data[header:header + 4] != b"PE\0\0":
-        raise SystemExit("pe_finalize.py: not a Windows program")
+        raise SystemExit("finalize-pe: not a Windows program")
     return header + 24 + 64  # the optional header's CheckSum field
 
 
@@ -38,7 +37,21 @@ def pe_checksum(data, offset):
     return total + len(data)
 
 
-def main(path):
+def signature_directory(data):
+    """(offset, size) of a PE file's certificate table, or None for a file
+    that is no PE image."""
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return None
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    optional = header + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    return struct.unpack_from("<II", data, directories + 4 * 8)
+
+
+def finalize(path):
     with open(path, "rb") as file:
         data = bytearray(file.read())
     data += b"\0" * (-len(data) % 8)
@@ -47,6 +60,3 @@ def main(path):
     with open(path, "wb") as file:
         file.write(data)
 
-
-if __name__ == "__main__":
-    main(sys.argv[1])

@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The software bill of materials of a package, as CycloneDX 1.6 JSON.
 
-    sbom.py deb PACKAGE --version V --date EPOCH --boost HEADER
-    sbom.py windows PACKAGE --version V --date EPOCH --boost HEADER
-                    --map MAP --qt-prefix DIR [--nsis]
-    sbom.py web PACKAGE --version V --date EPOCH --boost HEADER --map MAP
+    packaging/release sbom deb PACKAGE --version V --date EPOCH --boost HEADER
+    packaging/release sbom windows PACKAGE --version V --date EPOCH --boost HEADER
+                                     --map MAP --qt-prefix DIR [--nsis]
+    packaging/release sbom web PACKAGE --version V --date EPOCH --boost HEADER --map MAP
 
 writes PACKAGE.cdx.json: the program, and every component linked into it or
 copied beside it, each with its version, its license as an SPDX expression
@@ -49,8 +48,7 @@ import sys
 import time
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-import windows_exe_parts  # noqa: E402  (the map reader the size report uses)
+from . import linkmap
 
 PROGRAM = {
     "name": "ozone-dose",
@@ -209,7 +207,7 @@ PARTS = [
      "mingw-w64-crt/math/softmath", "Sun Microsystems' maths functions", "SunPro"),
 ]
 
-PROJECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+PROJECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 class Unknown(Exception):
@@ -578,8 +576,8 @@ def gnu_map_inputs(map_path):
     bytes into the program, from GNU ld's map; once each."""
     seen = set()
     with open(map_path, errors="replace") as lines:
-        for section, size, input_file in windows_exe_parts.contributions(lines):
-            if size == 0 or section.startswith(windows_exe_parts.NOT_IN_FILE):
+        for section, size, input_file in linkmap.contributions(lines):
+            if size == 0 or section.startswith(linkmap.NOT_IN_FILE):
                 continue
             member = re.match(r"^(.*)\((.*)\)$", input_file)
             entry = (member.group(1), member.group(2)) if member else (input_file, None)
@@ -747,8 +745,8 @@ def deb(bom, arguments):
     bom.program_locations.add("usr/bin/ozone-dose")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="packaging/release sbom", description=__doc__.split("\n\n")[0])
     parser.add_argument("kind", choices=("deb", "windows", "web"))
     parser.add_argument("package")
     parser.add_argument("--version", required=True)
@@ -759,7 +757,7 @@ def main():
     parser.add_argument("--build", default=".", help="the program's build folder")
     parser.add_argument("--nsis", action="store_true", help="the package is an NSIS installer")
     parser.add_argument("--output", help="default: PACKAGE.cdx.json")
-    arguments = parser.parse_args()
+    arguments = parser.parse_args(argv)
     if arguments.kind in ("windows", "web") and not arguments.map:
         parser.error(f"{arguments.kind} needs --map")
     if arguments.kind == "windows" and not arguments.qt_prefix:
@@ -770,7 +768,7 @@ def main():
         {"deb": deb, "windows": windows, "web": web}[arguments.kind](bom, arguments)
         bom.debian_file(arguments.boost, "boost (headers)")
     except Unknown as error:
-        print(f"sbom.py: {error}", file=sys.stderr)
+        print(f"sbom: {error}", file=sys.stderr)
         return 1
     document = bom.document(arguments.package, arguments.version, arguments.date)
     output = arguments.output or arguments.package + ".cdx.json"
@@ -779,6 +777,3 @@ def main():
         file.write("\n")
     return 0
 
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,15 +1,14 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The SHA-256 of every file that the Windows packages hold, unsigned.
 
-    contents.py [--uninstaller FILE] PACKAGE... > CONTENTS-SHA256SUMS
+    packaging/release contents [--uninstaller FILE] PACKAGE... > CONTENTS-SHA256SUMS
 
 One line per file, "<sha256>  <package>/<path inside>", sorted: the zip's
 files, the installer's (as 7-Zip unpacks it, the uninstaller with them) and
 the MSI's (as msiextract does).
 
 FILE is the uninstaller that the installer holds: the copy that
-finalize-uninstaller.sh keeps of what makensis packed, or the Uninstall.exe
+the release tool keeps of what makensis packed (pe.py), or the Uninstall.exe
 that the installer installed. 7-Zip 25 stops reading an installer made by
 NSIS 3.10 or later at its first plug-in call, and so does not unpack the
 uninstaller: FILE stands in for it then, and without FILE that is an error.
@@ -27,25 +26,12 @@ import argparse
 import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
 
-
-def signature_directory(data):
-    """(offset, size) of a PE file's certificate table, or None for a file
-    that is no PE image."""
-    if len(data) < 0x40 or data[:2] != b"MZ":
-        return None
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[header:header + 4] != b"PE\0\0":
-        return None
-    optional = header + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
-    return struct.unpack_from("<II", data, directories + 4 * 8)
+from .pe import signature_directory
 
 
 def unsigned(path):
@@ -78,33 +64,35 @@ def unpack(package, into, uninstaller):
         unpacked = os.path.join(into, UNINSTALLER)
         if uninstaller is None:
             if not os.path.exists(unpacked):
-                raise SystemExit(f"contents.py: 7-Zip did not unpack the uninstaller from {package};"
+                raise SystemExit(f"contents: 7-Zip did not unpack the uninstaller from {package};"
                                  " give it with --uninstaller")
         elif not os.path.exists(unpacked):
             shutil.copyfile(uninstaller, unpacked)
         elif unsigned(unpacked) != unsigned(uninstaller):
-            raise SystemExit(f"contents.py: the uninstaller in {package} is not {uninstaller}")
+            raise SystemExit(f"contents: the uninstaller in {package} is not {uninstaller}")
     else:
-        raise SystemExit(f"contents.py: no way to unpack {package}")
+        raise SystemExit(f"contents: no way to unpack {package}")
 
 
-def main(arguments):
-    parser = argparse.ArgumentParser(description="The SHA-256 of every file the packages hold.")
-    parser.add_argument("--uninstaller", help="the uninstaller that makensis packed")
-    parser.add_argument("packages", nargs="+")
-    options = parser.parse_args(arguments)
+def contents_text(packages, uninstaller=None):
+    """CONTENTS-SHA256SUMS of PACKAGES (paths), as text."""
     lines = []
-    for package in options.packages:
+    for package in packages:
         name = os.path.basename(package)
         with tempfile.TemporaryDirectory() as work:
-            unpack(package, work, options.uninstaller)
+            unpack(package, work, uninstaller)
             for folder, _, files in os.walk(work):
                 for file in files:
                     path = os.path.join(folder, file)
                     inside = os.path.relpath(path, work).replace(os.sep, "/")
                     lines.append(f"{hashlib.sha256(unsigned(path)).hexdigest()}  {name}/{inside}")
-    sys.stdout.write("".join(line + "\n" for line in sorted(lines, key=lambda line: line[66:])))
+    return "".join(line + "\n" for line in sorted(lines, key=lambda line: line[66:]))
 
 
-if __name__ == "__main__":
-    main(sys.argv[1:])
+def main(arguments):
+    parser = argparse.ArgumentParser(prog="packaging/release contents",
+                                     description="The SHA-256 of every file the packages hold.")
+    parser.add_argument("--uninstaller", help="the uninstaller that makensis packed")
+    parser.add_argument("packages", nargs="+")
+    options = parser.parse_args(arguments)
+    sys.stdout.write(contents_text(options.packages, options.uninstaller))

@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Finds folders of the build machine in files.
 
-    find_build_paths.py --folder F [--folder F ...] PATH...
+    packaging/release find-build-paths --folder F [--folder F ...] PATH...
 
 Reads every file under each PATH and reports each place where one of the
 folders appears: in UTF-8 or UTF-16LE (what Windows programs keep), with
@@ -41,11 +40,11 @@ def files_under(path):
             yield os.path.join(folder, name)
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="packaging/release find-build-paths")
     parser.add_argument("--folder", action="append", required=True)
     parser.add_argument("paths", nargs="+")
-    arguments = parser.parse_args()
+    arguments = parser.parse_args(argv)
 
     folders = []
     for folder in arguments.folder:
@@ -77,6 +76,3 @@ def main():
     print(f"{count} found in {looked} files")
     return 1 if count else 0
 
-
-if __name__ == "__main__":
-    sys.exit(main())
