@@ -36,7 +36,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
-import sbom  # noqa: E402  (the map readers)
+from ozone_release import sbom  # noqa: E402  (the map readers)
 
 SCHEMAS = os.path.join(HERE, "cyclonedx")
 BOM_SCHEMA = "bom-1.6.SNAPSHOT.schema.json"
