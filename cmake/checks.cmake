@@ -15,10 +15,9 @@ function(ozone_find_check_tool variable package)
   endif()
 endfunction()
 
-# The check of the bills of materials: Debian's Python with Debian's
-# jsonschema (python3-jsonschema), whichever python3 comes first on the PATH,
-# and CycloneDX's own validator on Node, from the packages that
-# tests/packaging/package-lock.json names (npm ci, which scripts/test.sh runs).
+# The check of the bills of materials: Debian's Python, and CycloneDX's own
+# validator on Node, from the packages that tests/packaging/package-lock.json
+# names (npm ci, which scripts/test.sh runs), whose schemas it checks against.
 # Sets OZONE_SBOM_CHECK to the command, or leaves it empty.
 function(ozone_find_sbom_check)
   find_program(OZONE_DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -26,17 +25,13 @@ function(ozone_find_sbom_check)
   set(check "")
   if(OZONE_DEBIAN_PYTHON3 AND OZONE_SBOM_NODE AND
      EXISTS ${PROJECT_SOURCE_DIR}/tests/packaging/node_modules/@cyclonedx/cyclonedx-library)
-    execute_process(COMMAND ${OZONE_DEBIAN_PYTHON3} -c "import jsonschema"
-                    RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
-    if(missing EQUAL 0)
-      set(check ${OZONE_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/packaging/check_sbom.py)
-    endif()
+    set(check ${OZONE_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/packaging/check_sbom.py)
   endif()
   if(NOT check AND OZONE_REQUIRE_ALL_CHECKS)
-    message(FATAL_ERROR "The check of the bills of materials needs Debian's python3 with jsonschema "
-                        "and Node with CycloneDX's validator: install the Debian packages "
-                        "python3-jsonschema and nodejs (scripts/setup.sh test does), then "
-                        "npm ci --prefix ${PROJECT_SOURCE_DIR}/tests/packaging (scripts/test.sh does).")
+    message(FATAL_ERROR "The check of the bills of materials needs Debian's python3 and Node with "
+                        "CycloneDX's validator: install the Debian package nodejs (scripts/setup.sh "
+                        "test does), then npm ci --prefix ${PROJECT_SOURCE_DIR}/tests/packaging "
+                        "(scripts/test.sh does).")
   endif()
   set(OZONE_SBOM_CHECK ${check} PARENT_SCOPE)
 endfunction()

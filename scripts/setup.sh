@@ -27,7 +27,7 @@ case "$purpose" in
                g++-aarch64-linux-gnu qemu-user appstream desktop-file-utils dpkg-dev file lintian groff-base
                googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
                orca dbus xvfb xauth xdotool openbox x11-utils xclip
-               firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 locales python3-jsonschema
+               firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 locales
                python3-pytest osslsigncode openssl msitools diffoscope-minimal)
     ;;
   windows|release)
@@ -38,7 +38,7 @@ case "$purpose" in
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                googletest dpkg-dev wine wine64 nsis zip unzip icoutils xvfb xauth imagemagick
                wixl msitools faketime xdotool p7zip-full python3
-               fonts-liberation osslsigncode openssl python3-jsonschema openbox x11-utils diffoscope-minimal)
+               fonts-liberation osslsigncode openssl openbox x11-utils diffoscope-minimal)
     ;;
   tools)
     # Screenshots and the start-up benchmark

@@ -5,8 +5,8 @@
     check_sbom.py [--map MAP --map-kind gnu|wasm] PACKAGE.cdx.json...
 
 Each bill must
-  - be valid against the CycloneDX 1.6 JSON schema (cyclonedx/, kept here:
-    nothing is fetched), and pass CycloneDX's own validator, with its package
+  - pass CycloneDX's own validator, against the strict CycloneDX 1.6 JSON
+    schema that its npm package ships (nothing is fetched), with its package
     URLs and CPEs read as scanners read them (scan_sbom.mjs, on the Node
     packages of package-lock.json here);
   - give the program and every component, and every part of one, a package
@@ -32,48 +32,23 @@ import sys
 import shutil
 import subprocess
 
-import jsonschema
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
 from ozone_release import sbom  # noqa: E402  (the map readers)
 
-SCHEMAS = os.path.join(HERE, "cyclonedx")
-BOM_SCHEMA = "bom-1.6.SNAPSHOT.schema.json"
-BASE = "http://cyclonedx.org/schema/"
-
 SCANNER = os.path.join(HERE, "scan_sbom.mjs")
+# The SPDX license list, as the CycloneDX schema that CycloneDX's validator
+# checks against enumerates it: the copy in its npm package, from the
+# lockfile here.
+SPDX_SCHEMA = os.path.join(HERE, "node_modules", "@cyclonedx", "cyclonedx-library", "res", "schema",
+                           "spdx.SNAPSHOT.schema.json")
 
 
-def additional_items(validator, allowed, instance, schema):
-    """JSON Schema's additionalItems, as jsonschema has it, but without
-    sorting the extra items for its message: Debian 12's jsonschema (4.10)
-    fails on items it cannot order, such as a list of licenses."""
-    items = schema.get("items", {})
-    if not validator.is_type(instance, "array") or validator.is_type(items, "object"):
-        return
-    if validator.is_type(allowed, "object"):
-        for index, item in enumerate(instance[len(items):], start=len(items)):
-            yield from validator.descend(item, allowed, path=index)
-    elif not allowed and len(instance) > len(items):
-        yield jsonschema.ValidationError(
-            f"Additional items are not allowed ({len(instance) - len(items)} more than {len(items)})")
-
-
-Validator = jsonschema.validators.extend(jsonschema.Draft7Validator, {"additionalItems": additional_items})
-
-
-def load_schemas():
-    store = {}
-    for name in os.listdir(SCHEMAS):
-        if name.endswith(".schema.json"):
-            with open(os.path.join(SCHEMAS, name), encoding="utf-8") as file:
-                store[BASE + name] = json.load(file)
-    bom = store[BASE + BOM_SCHEMA]
-    resolver = jsonschema.RefResolver(BASE + BOM_SCHEMA, bom, store=store)
-    validator = Validator(bom, resolver=resolver)
-    spdx_ids = set(store[BASE + "spdx.SNAPSHOT.schema.json"]["enum"])
-    return validator, spdx_ids
+def load_spdx_ids():
+    if not os.path.exists(SPDX_SCHEMA):
+        raise SystemExit(f"no {SPDX_SCHEMA}: npm ci --prefix tests/packaging (scripts/test.sh does)")
+    with open(SPDX_SCHEMA, encoding="utf-8") as file:
+        return set(json.load(file)["enum"])
 
 
 def license_problems(component, spdx_ids, defined):
@@ -178,13 +153,10 @@ def listed_in_sums(path):
     return [] if f"{digest}  {name}" in lines else [f"SHA256SUMS does not list it as {digest}"]
 
 
-def check(path, validator, spdx_ids, map_inputs, scanner=None):
+def check(path, spdx_ids, map_inputs, scanner=None):
     problems = list(scanner_problems([path])[path] if scanner is None else scanner)
     with open(path, encoding="utf-8") as file:
         document = json.load(file)
-    for error in sorted(validator.iter_errors(document), key=str):
-        where = "/".join(str(part) for part in error.absolute_path)
-        problems.append(f"schema: {where}: {error.message[:200]}")
     if not path.endswith(".cdx.json") or not os.path.exists(path[: -len(".cdx.json")]):
         problems.append("no package beside it of the name it has")
     problems += listed_in_sums(path)
@@ -215,7 +187,7 @@ def main():
     parser.add_argument("--map-kind", choices=("gnu", "wasm"), default="gnu")
     parser.add_argument("bills", nargs="+")
     arguments = parser.parse_args()
-    validator, spdx_ids = load_schemas()
+    spdx_ids = load_spdx_ids()
     map_inputs = None
     if arguments.map:
         read = sbom.gnu_map_inputs if arguments.map_kind == "gnu" else sbom.wasm_map_inputs
@@ -226,7 +198,7 @@ def main():
     failed = False
     scanned = scanner_problems(arguments.bills)
     for path in arguments.bills:
-        problems = check(path, validator, spdx_ids, map_inputs, scanned[path])
+        problems = check(path, spdx_ids, map_inputs, scanned[path])
         for problem in problems:
             print(f"{path}: {problem}")
         if not problems:

@@ -122,7 +122,7 @@ def break_purl(bill):
 class CheckSbom(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
-        self.validator, self.spdx_ids = check_sbom.load_schemas()
+        self.spdx_ids = check_sbom.load_spdx_ids()
         map_path = os.path.join(self.folder.name, "program.map")
         with open(map_path, "w") as file:
             file.write(MAP)
@@ -141,7 +141,7 @@ class CheckSbom(unittest.TestCase):
         with open(os.path.join(self.folder.name, "SHA256SUMS"), "w") as file:
             if listed:
                 file.write(f"{hashlib.sha256(text).hexdigest()}  {os.path.basename(path)}\n")
-        return check_sbom.check(path, self.validator, self.spdx_ids, self.map_inputs)
+        return check_sbom.check(path, self.spdx_ids, self.map_inputs)
 
     def test_map_reader_keeps_what_reaches_the_file(self):
         self.assertEqual(
@@ -154,7 +154,7 @@ class CheckSbom(unittest.TestCase):
     def test_faults_are_found(self):
         cases = [
             (break_license, "unknown license Qt-Whatever-1.0"),
-            (break_schema, "schema: components/0/licenses"),
+            (break_schema, 'CycloneDX\'s validator: [{"instancePath":"/components/0/licenses/0/license/id"'),
             (break_version, "GCC runtime libraries: no version"),
             (break_name_only, "a license by name only"),
             (break_path, "a folder of the build machine"),
