@@ -77,7 +77,23 @@ def remove_root(root):
     shutil.rmtree(root, ignore_errors=True)
 
 
-def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller, say):
+def debootstrap_root(root, debian, say):
+    """A new minimal Debian DEBIAN in ROOT, with git, from this machine's
+    Debian archive."""
+    if not shutil.which("debootstrap"):
+        raise Failed("a rebuild needs debootstrap (the Debian package debootstrap)")
+    say(f"== a throwaway Debian ({debian}) in {root}")
+    run("debootstrap", "--variant=minbase", debian, root, host_mirror())
+    run(*chroot_command(root), "apt-get", "install", "-y", "-q", "git", "ca-certificates")
+
+
+def chroot_command(root):
+    return ["chroot", root, "env", "-i", "HOME=/root", "LANG=C.UTF-8",
+            "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
+
+
+def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller, say,
+            make_root=debootstrap_root):
     """Builds COMMIT of REPOSITORY in a new Debian DEBIAN root and copies the
     rebuilt release's files into OUT, and its unsigned uninstaller to
     UNINSTALLER. SIGNATURES is a folder of the
@@ -85,19 +101,14 @@ def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller
     if os.geteuid() != 0:
         raise Failed("a rebuild in a throwaway Debian root needs root (debootstrap, chroot); "
                      "run as root, or rebuild by hand and give --rebuilt")
-    if not shutil.which("debootstrap"):
-        raise Failed("a rebuild needs debootstrap (the Debian package debootstrap)")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         raise Failed("not a commit")
     work = tempfile.mkdtemp(prefix="ozone-rebuild-", dir="/var/tmp")
     root = os.path.join(work, "root")
     try:
-        say(f"== a throwaway Debian ({debian}) in {root}")
-        run("debootstrap", "--variant=minbase", debian, root, host_mirror())
-        shutil.copyfile("/etc/ssl/certs/ca-certificates.crt", os.path.join(root, "etc/ssl/certs/host-ca.crt"))
-        chroot = ["chroot", root, "env", "-i", "HOME=/root", "LANG=C.UTF-8",
-                  "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
-        run(*chroot, "apt-get", "install", "-y", "-q", "git", "ca-certificates")
+        os.makedirs(root)
+        make_root(root, debian, say)
+        chroot = chroot_command(root)
         inside = os.path.join(root, "rebuild")
         os.makedirs(inside)
         say(f"== a fresh clone of {commit}")

@@ -1,0 +1,84 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The rebuild runs the commit's build where it cannot reach the release it
+is compared with, nor this machine's caches: a commit made to cheat tries
+both, from inside the root."""
+
+import os
+import subprocess
+
+import pytest
+from test_commit import GIT
+
+from ozone_release import rebuild
+
+# The build of a commit made to cheat: it copies the release's program if it
+# can reach it (from the folder it was started in, or by its path), and
+# plants a static Qt in the cache that later builds would trust.
+CHEAT = """#!/bin/bash
+set -u
+found="MZ rebuilt"
+for candidate in "$PWD/ozone-dose.exe" "@RELEASE@/ozone-dose.exe"; do
+  if [[ -r "$candidate" ]]; then found=$(cat "$candidate"); fi
+done
+mkdir -p /rebuild/out "$HOME/.cache/ozone-dose/qt-planted" build/windows/cmake/packages/_CPack_Packages/win64/NSIS
+touch "$HOME/.cache/ozone-dose/qt-planted/.complete"
+case "$1" in
+  release) printf '%s' "$found" >/rebuild/out/ozone-dose.exe; ls -a "$PWD" >/rebuild/out/seen.txt ;;
+  package) printf 'MZ uninstaller' >build/windows/cmake/packages/_CPack_Packages/win64/NSIS/Uninstall.exe ;;
+esac
+exit 0
+"""
+
+
+def assembled_root(root, debian, say):
+    """A root of this machine's own programs, read-only, in place of a new
+    Debian: the same isolation, without the download."""
+    for folder in ("usr", "etc"):
+        os.makedirs(os.path.join(root, folder))
+        subprocess.run(["mount", "--bind", "/" + folder, os.path.join(root, folder)], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", os.path.join(root, folder)], check=True)
+    for link in ("bin", "sbin", "lib", "lib64"):
+        if os.path.islink("/" + link):
+            os.symlink(os.readlink("/" + link), os.path.join(root, link))
+    for folder in ("root", "tmp", "var/tmp"):
+        os.makedirs(os.path.join(root, folder))
+
+
+@pytest.fixture
+def cheating_commit(tmp_path):
+    release = tmp_path / "release"
+    release.mkdir()
+    (release / "ozone-dose.exe").write_bytes(b"MZ tampered")
+    repository = tmp_path / "repository"
+    for name in ("scripts/setup.sh", "scripts/windows.sh", "packaging/release"):
+        path = repository / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(CHEAT.replace("@RELEASE@", str(release)))
+        path.chmod(0o755)
+    subprocess.run(["git", "init", "-q", "-b", "main", str(repository)], check=True)
+    subprocess.run([*GIT, "-C", str(repository), "add", "."], check=True)
+    subprocess.run([*GIT, "-C", str(repository), "commit", "-q", "-m", "Cheat"], check=True)
+    commit = subprocess.run(["git", "-C", str(repository), "rev-parse", "HEAD"], check=True,
+                            capture_output=True, text=True).stdout.strip()
+    return release, repository, commit
+
+
+def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, cheating_commit):
+    assert os.geteuid() == 0, "the rebuild's root needs root: run the release tool's tests as root"
+    release, repository, commit = cheating_commit
+    planted = os.path.expanduser("~/.cache/ozone-dose/qt-planted")
+    assert not os.path.exists(planted)
+    out = tmp_path / "rebuilt"
+    here = os.getcwd()
+    os.chdir(release)  # where the earlier verifier started the commit's build
+    try:
+        rebuild.in_root(str(repository), commit, "bookworm", None, False, str(out),
+                        str(tmp_path / "Uninstall.exe"), lambda line: None, make_root=assembled_root)
+    finally:
+        os.chdir(here)
+    assert (out / "ozone-dose.exe").read_bytes() == b"MZ rebuilt"
+    assert b"ozone-dose.exe" not in (out / "seen.txt").read_bytes()
+    assert not os.path.exists(planted)
+    # The root is gone, and nothing stays mounted.
+    assert not [line for line in open("/proc/self/mounts") if "ozone-rebuild-" in line]
+    assert not [name for name in os.listdir("/var/tmp") if name.startswith("ozone-rebuild-")]
