@@ -222,6 +222,8 @@ function reasonInWords(error) {
     // module under the page's own policy: there is no setting to look for.
     case 'policy': return 'the browser is too old for this page, or its settings do not allow WebAssembly.';
     case 'damaged': return 'the downloaded calculation is damaged.';
+    // The service worker gives a page only the files of its own release.
+    case 'release': return 'this release of the page is no longer complete, neither kept in the browser nor on its web server. Reload the page.';
     case 'fault': return `the calculation stopped with an error${detail}. Change a field to calculate again.`;
     default: return `the calculation could not be started${detail}.`;
   }

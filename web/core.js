@@ -26,6 +26,7 @@ const decoder = new TextDecoder();
 /**
  * Why the core cannot be used. `reason` says it in words for the page:
  * 'unavailable' (no WebAssembly), 'download' (no response or not ok),
+ * 'release' (the page's own release no longer had whole, kept or online),
  * 'policy' (refused by the content security policy or the browser's
  * settings), 'damaged' (not a module the browser compiles), 'start' (any
  * other failure while it starts) or 'fault' (an exception or trap while it
@@ -89,6 +90,9 @@ export async function loadCore(source) {
     throw new CoreError('download', error?.message, error);
   }
   if (typeof Response === 'function' && response instanceof Response && !response.ok) {
+    // The service worker's answer when this page's release can no longer
+    // be had whole (sw.js): the module of another release is not taken.
+    if (response.headers.get('X-Ozone-Dose') === 'release-gone') throw new CoreError('release');
     throw new CoreError('download', `HTTP ${response.status}`);
   }
   const module = await compile(response);

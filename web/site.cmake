@@ -5,6 +5,8 @@
 # module's link map) and SHA256SUMS of both beside it.
 # Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON,
 # VERSION, MAP, BOOST (Boost's version.hpp), RELEASE_TOOL (packaging/release).
+# The worker's @NAME@ marks are its own: they are not CMake's to expand.
+cmake_policy(SET CMP0053 NEW)
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -21,25 +23,41 @@ endforeach()
 file(CHMOD_RECURSE ${SITE} ${mode})
 
 # The release is named after the contents of every file, the worker's own
-# code included; the worker gets each file's SHA-256, and keeps only those
-# bytes.
+# code included, and after its version and date; the worker gets the
+# release's version and date, and each file's SHA-256 and the type it is
+# served with: it keeps only those bytes, under that type.
 file(GLOB names RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM names sw.js)
 list(SORT names)
+set(ENV{SOURCE_DATE_EPOCH} ${DATE})
+string(TIMESTAMP day "%Y-%m-%d" UTC)
 file(SHA256 ${SITE}/sw.js sum)
-set(sums "${sum}  sw.js\n")
-set(list)
+set(sums "${VERSION} ${day}\n${sum}  sw.js\n")
+set(type_html "text/html; charset=utf-8")
+set(type_css "text/css; charset=utf-8")
+set(type_js "text/javascript; charset=utf-8")
+set(type_wasm "application/wasm")
+set(type_webmanifest "application/manifest+json")
+set(type_svg "image/svg+xml")
+set(type_png "image/png")
+# A string, not a CMake list: the types hold semicolons.
+set(list "{\n")
 foreach(name IN LISTS names)
   file(SHA256 ${SITE}/${name} sum)
+  string(REGEX REPLACE "^.*\\." "" extension ${name})
+  if(NOT DEFINED type_${extension})
+    message(FATAL_ERROR "no type for the site's ${name}: give .${extension} one in site.cmake")
+  endif()
   string(APPEND sums "${sum}  ${name}\n")
-  list(APPEND list "'${name}': '${sum}'")
+  string(APPEND list "  '${name}': ['${sum}', '${type_${extension}}'],\n")
 endforeach()
-list(JOIN list ",\n  " list)
-set(list "{\n  ${list},\n}")
+string(APPEND list "}")
 string(SHA256 release "${sums}")
 string(SUBSTRING ${release} 0 16 release)
 file(READ ${SITE}/sw.js worker)
 string(REPLACE "@RELEASE@" "${release}" worker "${worker}")
+string(REPLACE "@VERSION@" "${VERSION}" worker "${worker}")
+string(REPLACE "@DATE@" "${day}" worker "${worker}")
 string(REPLACE "@FILES@" "${list}" worker "${worker}")
 file(WRITE ${SITE}/sw.js "${worker}")
 

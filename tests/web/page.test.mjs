@@ -8,7 +8,7 @@ import { cp, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { listedFiles, openPage, relist, serveSite, sharedBrowserAndSite, site } from './support.mjs';
+import { laterVersion, listedFiles, listedVersion, openPage, relist, serveSite, sharedBrowserAndSite, site } from './support.mjs';
 
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -52,7 +52,8 @@ async function firstVisit(url) {
 
 /**
  * The next release in a folder of its own: the page's heading changed, and
- * the worker's list and release made anew, as the build would. Returns
+ * the worker's list, release and a later version made anew, as the build
+ * would. Returns
  * { next, release }.
  */
 async function nextRelease() {
@@ -60,7 +61,7 @@ async function nextRelease() {
   await cp(site, next, { recursive: true });
   const index = await readFile(join(next, 'index.html'), 'utf8');
   await writeFile(join(next, 'index.html'), index.replace('Calculator of ozone dose', 'Calculator of ozone dose, next'));
-  const release = await relist(next);
+  const release = await relist(next, { version: laterVersion(await listedVersion()) });
   assert.notEqual(await readFile(join(next, 'sw.js'), 'utf8'), await readFile(join(site, 'sw.js'), 'utf8'));
   return { next, release };
 }

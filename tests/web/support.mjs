@@ -30,8 +30,9 @@ export const types = {
  * 301, as Cloudflare Pages and Firebase Hosting do; `folders` maps a URL
  * folder ('/a/') to a site of its own, for copies side by side;
  * `noFolderIndex` answers a folder's address with 404, as a bare bucket does;
- * `answer(path)`, if it gives (or resolves to) { status, type, body,
- * location }, is sent in place of the file, for hosts that answer wrongly.
+ * `answer(path, request)`, if it gives (or resolves to) { status, type,
+ * body, location, headers }, is sent in place of the file, for hosts that
+ * answer wrongly.
  * Returns { url, requests, downloads, byWorker, close }: requests lists every
  * path asked for, downloads every path whose body was sent (200), and
  * byWorker those of the downloads that the service worker asked for (the
@@ -49,13 +50,14 @@ export async function serveSite(root = site, port = 0,
       response.writeHead(301, { Location: path.slice(0, -'index.html'.length) }).end();
       return;
     }
-    const own = await answer?.(path);
+    const own = await answer?.(path, request);
     if (own) {
       downloads.push(path);
       if (/\/sw\.js$/.test(request.headers.referer ?? '')) byWorker.push(path);
       const headers = { 'Cache-Control': 'no-cache' };
       if (own.type) headers['Content-Type'] = own.type;
       if (own.location) headers.Location = own.location;
+      Object.assign(headers, own.headers ?? {});
       response.writeHead(own.status ?? 200, headers).end(own.body);
       return;
     }
@@ -110,33 +112,61 @@ export async function serveSite(root = site, port = 0,
 /**
  * Writes into the service worker of a copy of the site each listed file's
  * SHA-256 and the release named after them, as the build does, so that an
- * edited copy is a release of its own. Returns the release.
+ * edited copy is a release of its own; `version`, if given, is the copy's
+ * version from then on. Returns the release.
  */
-export async function relist(root) {
+export async function relist(root, { version = null } = {}) {
   const workerPath = join(root, 'sw.js');
   const worker = await readFile(workerPath, 'utf8');
-  const names = Object.keys(await listedFiles(root));
+  const listed = await listedTypes(root);
   const present = new Set(await readdir(root));
   const sums = {};
-  for (const name of names) {
+  for (const name of Object.keys(listed)) {
     if (!present.has(name)) throw new Error(`the copy has no ${name}`);
     sums[name] = createHash('sha256').update(await readFile(join(root, name))).digest('hex');
   }
-  const release = createHash('sha256').update(JSON.stringify(sums)).digest('hex').slice(0, 16);
-  const list = `{\n${names.map((name) => `  '${name}': '${sums[name]}',\n`).join('')}}`;
-  const rewritten = worker.replace(filesPattern, `const files = ${list}`)
-    .replace(/const release = '[0-9a-f]+'/, `const release = '${release}'`);
+  if (version !== null && !/version: '[^']*'/.test(worker)) throw new Error('sw.js names no version');
+  const versioned = version === null ? worker : worker.replace(/version: '[^']*'/, `version: '${version}'`);
+  const release = createHash('sha256').update(JSON.stringify({ sums, version })).digest('hex').slice(0, 16);
+  const list = `{\n${Object.keys(listed).map((name) => `  '${name}': ['${sums[name]}', '${listed[name]}'],\n`).join('')}}`;
+  const rewritten = versioned.replace(filesPattern, `const files = ${list}`)
+    .replace(/id: '[0-9a-f]+'/, `id: '${release}'`);
+  if (!rewritten.includes(`id: '${release}'`)) throw new Error('sw.js names no release');
   await writeFile(workerPath, rewritten);
   return release;
 }
 
 const filesPattern = /const files = (\{[^}]*\})/;
 
-/** The files the service worker of a site lists: their SHA-256 by name. */
-export async function listedFiles(root = site) {
+/** The files the service worker of a site lists: [SHA-256, type] by name. */
+async function listedEntries(root) {
   const listed = (await readFile(join(root, 'sw.js'), 'utf8')).match(filesPattern);
   if (!listed) throw new Error('sw.js lists no files');
   return JSON.parse(listed[1].replaceAll("'", '"').replace(/,\s*\}$/, '}'));
+}
+
+/** The files the service worker of a site lists: their SHA-256 by name. */
+export async function listedFiles(root = site) {
+  return Object.fromEntries(Object.entries(await listedEntries(root)).map(([name, [sum]]) => [name, sum]));
+}
+
+/** The files the service worker of a site lists: the type it serves each with, by name. */
+export async function listedTypes(root = site) {
+  return Object.fromEntries(Object.entries(await listedEntries(root)).map(([name, [, type]]) => [name, type]));
+}
+
+/** The version of the release the service worker of a site is. */
+export async function listedVersion(root = site) {
+  const found = (await readFile(join(root, 'sw.js'), 'utf8')).match(/version: '([^']*)'/);
+  if (!found) throw new Error('sw.js names no version');
+  return found[1];
+}
+
+/** A version above `version`: its last number one more (1.0.0 → 1.0.1). */
+export function laterVersion(version) {
+  const parts = version.split('.');
+  parts[parts.length - 1] = String(Number(parts.at(-1)) + 1);
+  return parts.join('.');
 }
 
 /** Debian's Chromium, headless, with nothing of its own reaching out to the network. */
