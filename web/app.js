@@ -646,24 +646,65 @@ function workerScript() {
   return policy.createScriptURL(url);
 }
 
+/** A failed install of a new release in words: which file, what was wrong, and that this one works. */
+function failedInWords({ version, reason }) {
+  const { file, kind, detail } = reason ?? {};
+  let why;
+  if (kind === 'differs') why = `the web server's ${file} is not the file that release lists`;
+  else if (kind === 'answer') why = `the web server answered ${detail} for ${file}`;
+  else why = file ? `${file} could not be downloaded` : 'its files could not be downloaded';
+  return `A new release${version ? ` (${version})` : ''} could not be installed: ${why}. The release in use still works.`;
+}
+
+/** Whether a field holds text the user typed: more than the page came with. */
+const typedInto = () => [...document.querySelectorAll('[data-role]')].some((field) => field.value !== field.defaultValue);
+
 /**
  * Tells of a new release once its worker is installed and waiting, in a
  * polite live region there from the start: one line and a Reload button,
  * which never takes the focus. Reload lets the new release take over, and
- * the page reloads into it. The page looks for a release whenever it is
- * shown again, not only when it is opened.
+ * the page reloads into it; while a field holds typed text the line says
+ * that reloading clears it (nothing typed is kept anywhere to bring it
+ * back). A new release that could not be installed is said in the same
+ * line, once for each release, with the reason, for as long as no release
+ * is ready. The page looks for a release when it is opened and whenever it
+ * is shown again.
  */
 async function watchReleases(registering) {
-  const registration = await registering;
+  const container = navigator.serviceWorker;
   const region = document.getElementById('release');
+  let ready = false;
+  let failedSaid = null; // the release whose failed install was said
+  // Listened for before the worker is asked for anything: an install that
+  // fails at once is heard too.
+  container.addEventListener('message', (event) => {
+    const { data } = event;
+    if (data?.type !== 'install-failed' || !region || ready || !container.controller) return;
+    if (failedSaid === data.release) return;
+    failedSaid = data.release;
+    region.replaceChildren(failedInWords(data));
+  });
+  container.startMessages?.();
+  const registration = await registering;
   let reloading = false;
-  navigator.serviceWorker.addEventListener('controllerchange', () => {
+  container.addEventListener('controllerchange', () => {
     if (reloading) location.reload();
   });
+  const clears = document.createElement('span');
+  clears.textContent = 'Reloading clears what you typed. ';
+  let reload = null;
+  // Said when the first text is typed, and taken back when none is left.
+  const sayClears = () => {
+    if (!reload) return;
+    if (typedInto() && !clears.isConnected) reload.before(clears);
+    else if (!typedInto() && clears.isConnected) clears.remove();
+  };
+  document.addEventListener('input', sayClears);
   const announce = () => {
     // The first worker of a page has no release before it to replace.
-    if (!region || !navigator.serviceWorker.controller || region.hasChildNodes()) return;
-    const reload = document.createElement('button');
+    if (!region || !container.controller || ready) return;
+    ready = true;
+    reload = document.createElement('button');
     reload.type = 'button';
     reload.textContent = 'Reload';
     reload.addEventListener('click', () => {
@@ -672,6 +713,7 @@ async function watchReleases(registering) {
       else location.reload();
     });
     region.replaceChildren('A new release is ready. ', reload);
+    sayClears();
   };
   const watch = (worker) => {
     if (!worker) return;
@@ -680,8 +722,12 @@ async function watchReleases(registering) {
   };
   watch(registration.waiting ?? registration.installing);
   registration.addEventListener('updatefound', () => watch(registration.installing));
+  const look = () => registration.update().catch(() => {});
+  // A returning page looks at once, now that it listens: the browser's own
+  // look on opening may have ended before this page could hear of it.
+  if (container.controller) look();
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') registration.update().catch(() => {});
+    if (document.visibilityState === 'visible') look();
   });
 }
 

@@ -552,7 +552,8 @@ describe('offline, and a new release', () => {
       second = await serveSite(next, Number(port));
       await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
       await page.waitForSelector('#release:not(:empty)', { timeout: 30_000 });
-      assert.equal(await page.textContent('#release'), 'A new release is ready. Reload');
+      // What was typed goes with the reload: the line says so.
+      assert.equal(await page.textContent('#release'), 'A new release is ready. Reloading clears what you typed. Reload');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'Edit1', 'the focus stays in the field');
       assert.equal(await page.inputValue('#Edit1'), '7', 'nothing reloaded by itself');
       assert.equal(await page.textContent('h1'), 'Calculator of ozone dose');
