@@ -201,6 +201,9 @@ class PuppeteerPage extends Page {
 
   reload() { return this.page.reload(); }
 
+  /** Makes this tab the one in front, as a user does who switches to it. */
+  select() { return this.page.bringToFront(); }
+
   run(fn, ...args) { return this.page.evaluate(fn, ...args); }
 
   click(selector) { return this.page.click(selector); }
@@ -243,12 +246,17 @@ const seleniumKeys = {
 };
 
 class SeleniumPage extends Page {
-  constructor(driver) {
+  /** handle: the window (tab) this page is, for a driver of more than one. */
+  constructor(driver, handle) {
     super();
     this.driver = driver;
+    this.handle = handle;
   }
 
   goto(url) { return this.driver.get(url); }
+
+  /** Makes this tab the one the driver speaks to, and the one in front. */
+  select() { return this.driver.switchTo().window(this.handle); }
 
   reload() { return this.driver.navigate().refresh(); }
 
@@ -390,7 +398,11 @@ async function startChromium(locale, { scheme }) {
   const session = await tab.createCDPSession();
   await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
   if (scheme) await tab.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-  return { page: new PuppeteerPage(tab), close: () => browser.close() };
+  return {
+    page: new PuppeteerPage(tab),
+    newTab: async () => new PuppeteerPage(await browser.newPage()),
+    close: () => browser.close(),
+  };
 }
 
 // Firefox over WebDriver BiDi emulates no media feature; its own setting
@@ -409,7 +421,11 @@ async function startFirefox(locale, { scheme }) {
     },
   });
   const page = new PuppeteerPage(await browser.newPage());
-  return { page, close: () => browser.close() };
+  return {
+    page,
+    newTab: async () => new PuppeteerPage(await browser.newPage()),
+    close: () => browser.close(),
+  };
 }
 
 /** MiniBrowser from libwebkit2gtk-4.1-0, which WebKitWebDriver starts with --automation. */
@@ -477,9 +493,14 @@ async function startWebKit(locale, { scheme }) {
       'webkitgtk:browserOptions': { binary: miniBrowser, args },
     });
     const driver = await WebDriver.createSession(new seleniumHttp.Executor(new seleniumHttp.HttpClient(url)), capabilities);
-    const page = new SeleniumPage(driver);
+    const page = new SeleniumPage(driver, await driver.getWindowHandle());
     return {
       page,
+      // A tab of the same window's session: the driver then speaks to it.
+      newTab: async () => {
+        await driver.switchTo().newWindow('tab');
+        return new SeleniumPage(driver, await driver.getWindowHandle());
+      },
       close: async () => {
         await driver.quit().catch(() => {});
         await stop();
@@ -500,7 +521,8 @@ export const engines = {
 /**
  * Starts an engine with the browser's language set to locale ('de-DE') and,
  * if given, the colour scheme its pages are asked for ('dark', 'light');
- * returns { page, close }.
+ * returns { page, newTab, close }: newTab() opens another tab of the same
+ * browser and gives its page.
  */
 export function startEngine(name, locale, { scheme = null } = {}) {
   const start = engines[name];
