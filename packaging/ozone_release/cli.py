@@ -5,7 +5,7 @@ import argparse
 import os
 import sys
 
-from . import buildpaths, contents, names, nsis, package, pe, run, sbom, signing, sums, tree, verify
+from . import buildpaths, contents, names, nsis, package, pe, qt, run, sbom, signing, sums, tree, verify
 
 TOOL_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -101,6 +101,18 @@ def build_linux_command(options):
     return 0
 
 
+def build_qt_command(options):
+    print(qt.StaticQt().ensure(options.jobs))
+    return 0
+
+
+def build_windows_command(options):
+    prefix = qt.StaticQt().ensure(options.jobs)
+    print(f"== ozone-dose.exe against {prefix}", flush=True)
+    qt.build_program(prefix, os.path.abspath(options.folder), options.cmake, options.jobs)
+    return 0
+
+
 def sign_command(options):
     how = signing.from_options(options)
     for path in options.files:
@@ -149,6 +161,15 @@ def main(arguments=None):
     whole.add_argument("--linux", help="the Linux build folder (build-linux), for the .deb and the web zip")
     signing.add_options(whole)
     whole.set_defaults(run=release_command)
+    static_qt = commands.add_parser("build-qt", help="the static Qt for Windows, once (prints its prefix)")
+    static_qt.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    static_qt.set_defaults(run=build_qt_command)
+    program = commands.add_parser("build-windows",
+                                  help="the Windows program against the static Qt, in FOLDER")
+    program.add_argument("folder")
+    program.add_argument("cmake", nargs="*", metavar="-DNAME=VALUE", help="more of CMake's options")
+    program.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    program.set_defaults(run=build_windows_command)
     linux = commands.add_parser("build-linux", help="the .deb and the web zip, built in FOLDER/deb and FOLDER/web")
     linux.add_argument("folder")
     linux.set_defaults(run=build_linux_command)

@@ -253,7 +253,7 @@ def build_linux(folder, jobs=None):
     its bill in FOLDER/deb/packages (cpack); FOLDER/web, the web edition and
     its zip with its bill."""
     folder = os.path.abspath(folder)
-    jobs = str(jobs or os.cpu_count())
+    jobs = str(jobs or len(os.sched_getaffinity(0)))
     quiet = {"stdout": subprocess.DEVNULL}
     deb = os.path.join(folder, "deb")
     subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", deb, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
