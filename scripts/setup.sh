@@ -4,7 +4,8 @@
 # (setup.sh run), for building and testing (setup.sh test) or for the Windows
 # cross-build (setup.sh windows), for a whole release, the Windows build with
 # the .deb and the web zip (setup.sh release), or for the web edition
-# (setup.sh web) and its benchmarks (setup.sh web-bench). Does nothing,
+# (setup.sh web) and its benchmarks (setup.sh web-bench), or for checking a
+# release against a rebuild (setup.sh verify). Does nothing,
 # quickly, when everything is there.
 set -euo pipefail
 
@@ -40,12 +41,17 @@ case "$purpose" in
                wixl msitools faketime xdotool p7zip-full python3
                fonts-liberation osslsigncode openssl openbox x11-utils diffoscope-minimal)
     ;;
+  verify)
+    # Checking a release against a rebuild (scripts/verify-release.sh): the
+    # throwaway Debian root, the signatures, and what explains a difference
+    packages=(git debootstrap python3 osslsigncode openssl msitools unzip diffoscope-minimal)
+    ;;
   tools)
     # Screenshots and the start-up benchmark
     packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
                librsvg2-bin x11-utils)
     ;;
-  *) echo "usage: $0 [run|test|windows|release|tools|web|web-bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|windows|release|verify|tools|web|web-bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -11,4 +11,6 @@
 # cannot see the release; every file is compared byte for byte. Prints a
 # line for each file, and exits 0 only if every one is equal. What it checks
 # and how: packaging/ozone_release/verify.py, and docs/checking-a-release.md.
+set -e
+"$(dirname "$0")/setup.sh" verify
 exec python3 "$(dirname "$0")/../packaging/release" verify "$@"
