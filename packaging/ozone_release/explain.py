@@ -8,9 +8,11 @@ checked against strict patterns before any tool is given them; a name that
 fails is itself the explanation, and nothing is unpacked.
 """
 
+import io
 import os
 import re
 import shutil
+import tarfile
 import tempfile
 import zipfile
 
@@ -52,6 +54,49 @@ def check_zip_members(path):
         raise Suspect("it holds members named " + ", ".join(repr(name) for name in bad[:5]) +
                       ", which no package of ours has")
     return names
+
+
+# A .deb's members, as dpkg-deb writes them.
+DEB_MEMBER = re.compile(r"(debian-binary|control\.tar(\.[a-z]+)?|data\.tar(\.[a-z]+)?)\Z")
+
+
+def tar_name_problem(name):
+    if name in (".", "./"):
+        return False
+    if name.startswith("./"):
+        name = name[2:]
+    return member_name_problem(name)
+
+
+def check_deb_members(path):
+    """The members of the .deb PATH (an ar archive of tar archives), and the
+    names and link targets in its tar archives, each checked."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise Suspect("it is no Debian package (no ar archive)")
+    offset = 8
+    while offset + 60 <= len(data):
+        header = data[offset:offset + 60]
+        name = header[:16].decode("ascii", "replace").rstrip().rstrip("/")
+        size = int(header[48:58].decode("ascii", "replace").strip() or -1)
+        if size < 0 or not DEB_MEMBER.match(name):
+            raise Suspect(f"it holds a member named {name!r}, which no .deb of ours has")
+        body = data[offset + 60:offset + 60 + size]
+        if name.startswith(("control.tar", "data.tar")):
+            try:
+                with tarfile.open(fileobj=io.BytesIO(body)) as archive:
+                    for member in archive.getmembers():
+                        bad = tar_name_problem(member.name)
+                        if member.issym() or member.islnk():
+                            target = member.linkname
+                            bad = bad or target.startswith("/") or ".." in target.split("/")
+                        if bad or not (member.isfile() or member.isdir() or member.issym() or member.islnk()):
+                            raise Suspect(f"its {name} holds {member.name!r}, which no .deb of ours has")
+            except tarfile.TarError as error:
+                raise Suspect(f"its {name} cannot be read: {error}") from error
+        offset += 60 + size + (size % 2)
+    return True
 
 
 def msiinfo(*arguments):
@@ -136,6 +181,9 @@ def explain(name, ours, theirs):
         if name.endswith(".zip"):
             check_zip_members(ours)
             check_zip_members(theirs)
+        elif name.endswith(".deb"):
+            check_deb_members(ours)
+            check_deb_members(theirs)
         elif name.endswith(".msi"):
             return explain_msi(ours, theirs)
         elif name.endswith("-setup.exe"):

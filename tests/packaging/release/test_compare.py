@@ -2,8 +2,10 @@
 """The comparison with the rebuild, and what it says of a difference, when
 the release's files carry names made to be paths."""
 
+import io
 import os
 import shutil
+import tarfile
 import zipfile
 
 import pytest
@@ -125,6 +127,40 @@ def test_a_zip_member_named_as_a_path_is_not_unpacked(tmp_path, victim):
     resum(release)
     lines = compare(release, rebuilt)
     assert any("it holds members named '../" in line for line in lines)
+    assert victim.read_text() == "still here\n"
+
+
+def deb(members):
+    """A .deb of tar members {name: bytes, or "-> target" for a link}."""
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w:xz") as archive:
+        for name, content in members.items():
+            info = tarfile.TarInfo(name)
+            if isinstance(content, str):
+                info.type, info.linkname = tarfile.SYMTYPE, content[3:]
+                archive.addfile(info)
+            else:
+                info.size = len(content)
+                archive.addfile(info, io.BytesIO(content))
+    parts = [(b"debian-binary", b"2.0\n"), (b"control.tar.xz", data.getvalue()), (b"data.tar.xz", data.getvalue())]
+    out = b"!<arch>\n"
+    for name, body in parts:
+        out += (name.ljust(16) + b"0".ljust(12) + b"0".ljust(6) + b"0".ljust(6) + b"100644".ljust(8)
+                + str(len(body)).encode().ljust(10) + b"`\n") + body + (b"\n" if len(body) % 2 else b"")
+    return out
+
+
+@pytest.mark.parametrize("members", [
+    {"./usr/bin/ozone-dose": b"ELF", "./../../../var/tmp/x/VICTIM": b"overwritten\n"},
+    {"./usr/share/doc": "-> /var/tmp/x", "./usr/share/doc/VICTIM": b"overwritten\n"},
+], ids=["climbing name", "link out of the package"])
+def test_a_deb_member_named_as_a_path_is_not_unpacked(tmp_path, victim, members):
+    good = deb({"./usr/bin/ozone-dose": b"ELF"})
+    release, rebuilt = release_pair(tmp_path, {f"ozone-dose_{VERSION}_amd64.deb": good})
+    (release / f"ozone-dose_{VERSION}_amd64.deb").write_bytes(deb(members))
+    resum(release)
+    lines = compare(release, rebuilt)
+    assert any(".tar.xz holds" in line and "no .deb of ours has" in line for line in lines), lines
     assert victim.read_text() == "still here\n"
 
 
