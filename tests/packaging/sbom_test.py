@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The bills of materials that sbom.py writes name what Qt bundles as a
+"""The bills of materials that the release tool writes name what Qt bundles as a
 vulnerability scanner finds it: a HarfBuzz in an advisory's range is flagged
 (Debian 12's Qt 6.4.2 bundles HarfBuzz 4.2.1, before the fix of
 CVE-2023-25193), one after the fix is not, and neither is a component under
@@ -102,7 +102,7 @@ class Sbom(unittest.TestCase):
             sbom.attribution_version({"Id": "easing", "Version": "as bundled with Qt 6.4.2"})
 
     def windows(self, qt_version, members, debian_patches=None):
-        """sbom.py's Windows bill of a map that shows members of a static Qt
+        """The Windows bill of a map that shows members of a static Qt
         of qt_version, which bundles HarfBuzz; debian_patches, {name: text},
         in the order of their series, are kept in its notices."""
         prefix = os.path.join(self.folder.name, "qt")
