@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Lays out the web site: the page's files, the assets under their site names
 # and the module; writes the service worker's release and file list; zips the
-# site, writes the zip's bill of materials (packaging/sbom.py, from the
+# site, writes the zip's bill of materials (packaging/release sbom, from the
 # module's link map) and SHA256SUMS of both beside it.
 # Arguments: SOURCES, ASSETS (source=name), WASM, SITE, ZIP, DATE, PYTHON,
 # VERSION, MAP, BOOST (Boost's version.hpp), RELEASE_TOOL (packaging/release).
