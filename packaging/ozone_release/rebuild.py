@@ -87,14 +87,19 @@ def debootstrap_root(root, debian, say):
     run(*chroot_command(root), "apt-get", "install", "-y", "-q", "git", "ca-certificates")
 
 
-def chroot_command(root):
-    return ["chroot", root, "env", "-i", "HOME=/root", "LANG=C.UTF-8",
-            "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
+def chroot_command(root, date=None):
+    """A command run in ROOT with nothing of this shell's environment; with
+    DATE, the release's date, which is in the bytes."""
+    command = ["chroot", root, "env", "-i", "HOME=/root", "LANG=C.UTF-8",
+               "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
+    if date is not None:
+        command.append(f"SOURCE_DATE_EPOCH={int(date)}")
+    return command
 
 
-def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller, say,
+def in_root(repository, commit, date, debian, signatures, with_linux, out, uninstaller, say,
             make_root=debootstrap_root):
-    """Builds COMMIT of REPOSITORY in a new Debian DEBIAN root and copies the
+    """Builds COMMIT of REPOSITORY, dated DATE, in a new Debian DEBIAN root and copies the
     rebuilt release's files into OUT, and its unsigned uninstaller to
     UNINSTALLER. SIGNATURES is a folder of the
     release's detached signatures, or None."""
@@ -108,7 +113,7 @@ def in_root(repository, commit, debian, signatures, with_linux, out, uninstaller
     try:
         os.makedirs(root)
         make_root(root, debian, say)
-        chroot = chroot_command(root)
+        chroot = chroot_command(root, date)
         inside = os.path.join(root, "rebuild")
         os.makedirs(inside)
         say(f"== a fresh clone of {commit}")

@@ -215,8 +215,8 @@ def verify(release, *, repository, thumbprint=None, certificate=None, cafile=Non
             held = rebuild.reachable(repository, built.commit)
             say(f"commit {built.commit}: on {', '.join(held)} of {repository}")
             uninstaller = os.path.join(work, "unsigned-Uninstall.exe")
-            rebuild.in_root(repository, built.commit, built.debian, signatures, with_linux, out,
-                            uninstaller, say)
+            rebuild.in_root(repository, built.commit, built.date, built.debian, signatures, with_linux,
+                            out, uninstaller, say)
         if signed:
             check_uninstaller(release, built, uninstaller, expected, cafile, work, say)
         compare(release, out, listed, built, signed, say)

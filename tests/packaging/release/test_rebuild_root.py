@@ -23,7 +23,8 @@ done
 mkdir -p /rebuild/out "$HOME/.cache/ozone-dose/qt-planted" build/windows/cmake/packages/_CPack_Packages/win64/NSIS
 touch "$HOME/.cache/ozone-dose/qt-planted/.complete"
 case "$1" in
-  release) printf '%s' "$found" >/rebuild/out/ozone-dose.exe; ls -a "$PWD" >/rebuild/out/seen.txt ;;
+  release) printf '%s' "$found" >/rebuild/out/ozone-dose.exe; ls -a "$PWD" >/rebuild/out/seen.txt
+           env >/rebuild/out/environment.txt ;;
   package) printf 'MZ uninstaller' >build/windows/cmake/packages/_CPack_Packages/win64/NSIS/Uninstall.exe ;;
 esac
 exit 0
@@ -72,12 +73,16 @@ def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, c
     here = os.getcwd()
     os.chdir(release)  # where the earlier verifier started the commit's build
     try:
-        rebuild.in_root(str(repository), commit, "bookworm", None, False, str(out),
+        rebuild.in_root(str(repository), commit, 1798761600, "bookworm", None, False, str(out),
                         str(tmp_path / "Uninstall.exe"), lambda line: None, make_root=assembled_root)
     finally:
         os.chdir(here)
     assert (out / "ozone-dose.exe").read_bytes() == b"MZ rebuilt"
     assert b"ozone-dose.exe" not in (out / "seen.txt").read_bytes()
+    # Nothing of this shell's environment but the release's date goes in.
+    environment = (out / "environment.txt").read_text().split("\n")
+    assert "SOURCE_DATE_EPOCH=1798761600" in environment
+    assert not [line for line in environment if line.startswith(("OZONE_", "XDG_", "DISPLAY="))]
     assert not os.path.exists(planted)
     # The root is gone, and nothing stays mounted.
     assert not [line for line in open("/proc/self/mounts") if "ozone-rebuild-" in line]
