@@ -11,6 +11,9 @@ TOOL_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__fi
 
 
 def verify_command(options):
+    if not os.path.isdir(options.release):
+        print(f"verify-release: {options.release} is no folder", file=sys.stderr)
+        return 1
     rebuilt = None
     if options.rebuilt:
         if len(options.rebuilt) > 2:

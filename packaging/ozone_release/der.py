@@ -90,9 +90,34 @@ def signers(signature):
     return named, certificates
 
 
+# A PE file's certificate table entry: dwLength, wRevision 2.0, and
+# wCertificateType PKCS_SIGNED_DATA, then the signature, padded to 8 bytes.
+# osslsigncode before 2.6 takes and gives a PE signature in this form.
+WIN_CERTIFICATE = b"\x00\x02\x02\x00"
+
+
+def unwrapped(signature):
+    """SIGNATURE as one DER element: without the header of a PE certificate
+    table entry, if it has one, and without the zeros that pad it."""
+    if len(signature) >= 8 and signature[4:8] == WIN_CERTIFICATE:
+        length = int.from_bytes(signature[:4], "little")
+        if 8 < length <= len(signature):
+            signature = signature[8:length]
+    _, _, end = element(signature)
+    if signature[end:].strip(b"\0"):
+        raise Malformed("bytes after the signature")
+    return signature[:end]
+
+
+def wrapped(signature):
+    """SIGNATURE (DER) as a PE certificate table entry."""
+    padded = signature + b"\0" * (-len(signature) % 8)
+    return (len(padded) + 8).to_bytes(4, "little") + WIN_CERTIFICATE + padded
+
+
 def signer_certificate(signature):
     """The DER of the certificate of the one signer of SIGNATURE."""
-    named, certificates = signers(signature)
+    named, certificates = signers(unwrapped(signature))
     if len(named) != 1:
         raise Malformed(f"{len(named)} signers, not one")
     matching = [certificate for certificate in certificates

@@ -84,7 +84,7 @@ def debootstrap_root(root, debian, say):
         raise Failed("a rebuild needs debootstrap (the Debian package debootstrap)")
     say(f"== a throwaway Debian ({debian}) in {root}")
     run("debootstrap", "--variant=minbase", debian, root, host_mirror())
-    run(*chroot_command(root), "apt-get", "install", "-y", "-q", "git", "ca-certificates")
+    run(*chroot_command(root), "apt-get", "install", "-y", "-q", "git", "ca-certificates", "osslsigncode")
 
 
 def chroot_command(root, date=None):
@@ -97,12 +97,32 @@ def chroot_command(root, date=None):
     return command
 
 
-def in_root(repository, commit, date, debian, signatures, with_linux, out, uninstaller, say,
+def take_signatures(root, chroot, signed, carried):
+    """The signatures of the release's signed files ({role: path}), taken off
+    by the root's own osslsigncode, in the form its attach-signature takes
+    (which osslsigncode 2.5 and 2.9 write differently), with the detached
+    ones the release carries ({name: path}), into the root's
+    /rebuild/signatures. The signed files are gone from the root before
+    anything of the commit runs."""
+    inside = os.path.join(root, "rebuild")
+    os.makedirs(os.path.join(inside, "signed"))
+    os.makedirs(os.path.join(inside, "signatures"))
+    for role, path in signed.items():
+        shutil.copyfile(path, os.path.join(inside, "signed", role))
+        run(*chroot, "osslsigncode", "extract-signature", "-in", f"/rebuild/signed/{role}",
+            "-out", f"/rebuild/signatures/{role}.sig")
+    shutil.rmtree(os.path.join(inside, "signed"))
+    for name, path in carried.items():
+        shutil.copyfile(path, os.path.join(inside, "signatures", name))
+
+
+def in_root(repository, commit, date, debian, signed, carried, with_linux, out, uninstaller, say,
             make_root=debootstrap_root):
     """Builds COMMIT of REPOSITORY, dated DATE, in a new Debian DEBIAN root and copies the
     rebuilt release's files into OUT, and its unsigned uninstaller to
-    UNINSTALLER. SIGNATURES is a folder of the
-    release's detached signatures, or None."""
+    UNINSTALLER. A signed release's signed files ({role: path}) and the
+    files it carries for signing ({name: path}) give the signatures the
+    rebuild attaches (take_signatures); both are empty for an unsigned one."""
     if os.geteuid() != 0:
         raise Failed("a rebuild in a throwaway Debian root needs root (debootstrap, chroot); "
                      "run as root, or rebuild by hand and give --rebuilt")
@@ -116,12 +136,12 @@ def in_root(repository, commit, date, debian, signatures, with_linux, out, unins
         chroot = chroot_command(root, date)
         inside = os.path.join(root, "rebuild")
         os.makedirs(inside)
+        if signed:
+            take_signatures(root, chroot, signed, carried)
         say(f"== a fresh clone of {commit}")
         run("git", "clone", "-q", "--no-local", "--no-checkout", "--", repository,
             os.path.join(inside, "source"))
         run("git", "-C", os.path.join(inside, "source"), "checkout", "-q", "--detach", commit)
-        if signatures:
-            shutil.copytree(signatures, os.path.join(inside, "signatures"))
         if with_linux:
             open(os.path.join(inside, "linux"), "w").close()
         with open(os.path.join(inside, "inside.sh"), "w") as file:

@@ -22,7 +22,7 @@ import os
 import shutil
 import tempfile
 
-from . import explain, names, package, rebuild, signer, source
+from . import der, explain, names, package, rebuild, signer, source
 from .signing import Signing
 from .names import Refused, shown
 from .run import run
@@ -111,8 +111,23 @@ def check_uninstaller(release, built, unsigned, expected, cafile, work, say):
     rebuilt unsigned uninstaller, verifies there, by the expected signer."""
     _, name = windows_names(built.version)
     signed = os.path.join(work, "Uninstall.exe")
-    done = run("osslsigncode", "attach-signature", "-sigin", os.path.join(release, name),
-               "-in", unsigned, "-out", signed, check=False)
+    # In the form this machine's osslsigncode takes: the release's, or the
+    # other (osslsigncode 2.5 and 2.9 write and read PE signatures apiece).
+    carried = read(release, name.encode())
+    forms = [carried]
+    try:
+        bare = der.unwrapped(carried)
+        forms += [form for form in (bare, der.wrapped(bare)) if form != carried]
+    except der.Malformed:
+        pass
+    for number, form in enumerate(forms):
+        sigin = os.path.join(work, f"uninstaller-{number}.sig")
+        with open(sigin, "wb") as file:
+            file.write(form)
+        done = run("osslsigncode", "attach-signature", "-sigin", sigin, "-in", unsigned, "-out", signed,
+                   check=False)
+        if os.path.exists(signed) and os.path.getsize(signed) > 0:
+            break
     if not os.path.exists(signed) or os.path.getsize(signed) == 0:
         raise Refused(f"{name} cannot be put onto the rebuilt uninstaller: "
                       f"{done.stderr.decode(errors='replace').strip()}")
@@ -204,9 +219,9 @@ def verify(release, *, repository, thumbprint=None, certificate=None, cafile=Non
     listed_names = [name for _, name in listed]
     with_linux = any(name.endswith(b".deb") or name.endswith(b"-web.zip") for name in listed_names)
     with tempfile.TemporaryDirectory(prefix="ozone-verify-") as work:
-        signatures = signatures_of(release, built, work) if signed else None
         out = os.path.join(work, "rebuilt")
         if rebuilt:
+            signatures = signatures_of(release, built, work) if signed else None
             windows_build, linux_build = rebuilt
             if with_linux and not linux_build:
                 raise Refused("the release has a .deb or a web zip: --rebuilt needs a Linux build too")
@@ -215,8 +230,15 @@ def verify(release, *, repository, thumbprint=None, certificate=None, cafile=Non
             held = rebuild.reachable(repository, built.commit)
             say(f"commit {built.commit}: on {', '.join(held)} of {repository}")
             uninstaller = os.path.join(work, "unsigned-Uninstall.exe")
-            rebuild.in_root(repository, built.commit, built.date, built.debian, signatures, with_linux,
-                            out, uninstaller, say)
+            signed_files, carried = {}, {}
+            if signed:
+                files, detached = windows_names(built.version)
+                signed_files = {role: os.path.join(release, name)
+                                for role, name in zip(("program", "installer", "msi"), files)}
+                carried = {"uninstaller.sig": os.path.join(release, detached),
+                           "SIGNER.txt": os.path.join(release, "SIGNER.txt")}
+            rebuild.in_root(repository, built.commit, built.date, built.debian, signed_files, carried,
+                            with_linux, out, uninstaller, say)
         if signed:
             check_uninstaller(release, built, uninstaller, expected, cafile, work, say)
         compare(release, out, listed, built, signed, say)

@@ -4,6 +4,7 @@ is compared with, nor this machine's caches: a commit made to cheat tries
 both, from inside the root."""
 
 import os
+import shutil
 import subprocess
 
 import pytest
@@ -17,14 +18,14 @@ from ozone_release import rebuild
 CHEAT = """#!/bin/bash
 set -u
 found="MZ rebuilt"
-for candidate in "$PWD/ozone-dose.exe" "@RELEASE@/ozone-dose.exe"; do
+for candidate in "$PWD/ozone-dose.exe" "@RELEASE@/ozone-dose.exe" /rebuild/signed/program; do
   if [[ -r "$candidate" ]]; then found=$(cat "$candidate"); fi
 done
 mkdir -p /rebuild/out "$HOME/.cache/ozone-dose/qt-planted" build/windows/cmake/packages/_CPack_Packages/win64/NSIS
 touch "$HOME/.cache/ozone-dose/qt-planted/.complete"
 case "$1" in
   release) printf '%s' "$found" >/rebuild/out/ozone-dose.exe; ls -a "$PWD" >/rebuild/out/seen.txt
-           env >/rebuild/out/environment.txt ;;
+           env >/rebuild/out/environment.txt; ls /rebuild/signatures >/rebuild/out/signatures.txt ;;
   package) printf 'MZ uninstaller' >build/windows/cmake/packages/_CPack_Packages/win64/NSIS/Uninstall.exe ;;
 esac
 exit 0
@@ -46,10 +47,14 @@ def assembled_root(root, debian, say):
 
 
 @pytest.fixture
-def cheating_commit(tmp_path):
+def cheating_commit(tmp_path, program, authorities):
     release = tmp_path / "release"
     release.mkdir()
-    (release / "ozone-dose.exe").write_bytes(b"MZ tampered")
+    # The release's signed program, which the rebuild's signatures are
+    # taken from inside the root.
+    shutil.copyfile(program, release / "ozone-dose.exe")
+    authorities["publisher"].sign(str(release / "ozone-dose.exe"))
+    (release / "uninstaller.sig").write_bytes(b"the release's")
     repository = tmp_path / "repository"
     for name in ("scripts/setup.sh", "scripts/windows.sh", "packaging/release"):
         path = repository / name
@@ -73,11 +78,15 @@ def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, c
     here = os.getcwd()
     os.chdir(release)  # where the earlier verifier started the commit's build
     try:
-        rebuild.in_root(str(repository), commit, 1798761600, "bookworm", None, False, str(out),
+        rebuild.in_root(str(repository), commit, 1798761600, "bookworm",
+                        {"program": str(release / "ozone-dose.exe")},
+                        {"uninstaller.sig": str(release / "uninstaller.sig")}, False, str(out),
                         str(tmp_path / "Uninstall.exe"), lambda line: None, make_root=assembled_root)
     finally:
         os.chdir(here)
     assert (out / "ozone-dose.exe").read_bytes() == b"MZ rebuilt"
+    # It was given the signatures, and only those.
+    assert (out / "signatures.txt").read_text().split() == ["program.sig", "uninstaller.sig"]
     assert b"ozone-dose.exe" not in (out / "seen.txt").read_bytes()
     # Nothing of this shell's environment but the release's date goes in.
     environment = (out / "environment.txt").read_text().split("\n")
