@@ -32,6 +32,15 @@ exit 0
 """
 
 
+def roots():
+    return {name for name in os.listdir("/var/tmp") if name.startswith("ozone-rebuild-")}
+
+
+def rebuild_mounts():
+    with open("/proc/self/mounts") as mounts:
+        return {line.split()[1] for line in mounts if "/ozone-rebuild-" in line}
+
+
 def assembled_root(root, debian, say):
     """A root of this machine's own programs, read-only, in place of a new
     Debian: the same isolation, without the download."""
@@ -75,6 +84,7 @@ def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, c
     planted = os.path.expanduser("~/.cache/ozone-dose/qt-planted")
     assert not os.path.exists(planted)
     out = tmp_path / "rebuilt"
+    before = (roots(), rebuild_mounts())
     here = os.getcwd()
     os.chdir(release)  # where the earlier verifier started the commit's build
     try:
@@ -93,6 +103,5 @@ def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, c
     assert "SOURCE_DATE_EPOCH=1798761600" in environment
     assert not [line for line in environment if line.startswith(("OZONE_", "XDG_", "DISPLAY="))]
     assert not os.path.exists(planted)
-    # The root is gone, and nothing stays mounted.
-    assert not [line for line in open("/proc/self/mounts") if "ozone-rebuild-" in line]
-    assert not [name for name in os.listdir("/var/tmp") if name.startswith("ozone-rebuild-")]
+    # The root is gone, and nothing of it stays mounted.
+    assert (roots(), rebuild_mounts()) == before
