@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import tempfile
 
+from . import der
 from .names import check_name
 from .run import Failed, output, run
 
@@ -112,8 +113,21 @@ def take_signatures(root, chroot, signed, carried):
         run(*chroot, "osslsigncode", "extract-signature", "-in", f"/rebuild/signed/{role}",
             "-out", f"/rebuild/signatures/{role}.sig")
     shutil.rmtree(os.path.join(inside, "signed"))
+    # The program's signature, as the root's osslsigncode wrote it, tells
+    # the form it takes; the uninstaller's, carried as the releasing
+    # machine's osslsigncode wrote it, is put in that form.
+    with open(os.path.join(inside, "signatures", "program.sig"), "rb") as file:
+        wrapping = file.read()[4:8] == der.WIN_CERTIFICATE
     for name, path in carried.items():
-        shutil.copyfile(path, os.path.join(inside, "signatures", name))
+        with open(path, "rb") as file:
+            data = file.read()
+        if name.endswith(".sig"):
+            try:
+                data = der.wrapped(der.unwrapped(data)) if wrapping else der.unwrapped(data)
+            except der.Malformed as malformed:
+                raise Failed(f"the release's {name} cannot be read: {malformed}") from malformed
+        with open(os.path.join(inside, "signatures", name), "wb") as file:
+            file.write(data)
 
 
 def in_root(repository, commit, date, debian, signed, carried, with_linux, out, uninstaller, say,

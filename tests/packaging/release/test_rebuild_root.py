@@ -63,7 +63,8 @@ def cheating_commit(tmp_path, program, authorities):
     # taken from inside the root.
     shutil.copyfile(program, release / "ozone-dose.exe")
     authorities["publisher"].sign(str(release / "ozone-dose.exe"))
-    (release / "uninstaller.sig").write_bytes(b"the release's")
+    subprocess.run(["osslsigncode", "extract-signature", "-in", str(release / "ozone-dose.exe"),
+                    "-out", str(release / "uninstaller.sig")], check=True, stdout=subprocess.DEVNULL)
     repository = tmp_path / "repository"
     for name in ("scripts/setup.sh", "scripts/windows.sh", "packaging/release"):
         path = repository / name
