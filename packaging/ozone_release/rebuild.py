@@ -85,7 +85,43 @@ def debootstrap_root(root, debian, say):
         raise Failed("a rebuild needs debootstrap (the Debian package debootstrap)")
     say(f"== a throwaway Debian ({debian}) in {root}")
     run("debootstrap", "--variant=minbase", debian, root, host_mirror())
-    run(*chroot_command(root), "apt-get", "install", "-y", "-q", "git", "ca-certificates", "osslsigncode")
+    use_host_sources(root, debian)
+    chroot = chroot_command(root)
+    run(*chroot, "apt-get", "update", "-qq")
+    run(*chroot, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "dist-upgrade", "-y", "-q")
+    run(*chroot, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
+        "git", "ca-certificates", "osslsigncode")
+
+
+def host_release():
+    with open("/etc/os-release", encoding="utf-8") as file:
+        for line in file:
+            key, _, value = line.strip().partition("=")
+            if key == "VERSION_CODENAME":
+                return value.strip('"')
+    raise Failed("/etc/os-release names no Debian release")
+
+
+def use_host_sources(root, debian):
+    """This machine's apt sources in ROOT, with its release's name turned
+    into DEBIAN's: the updates and security archives too, so that the root
+    has the packages as they are now, as the machine that built the release
+    had them when it did; debootstrap gives the release as it first was."""
+    own = host_release()
+    for sources in ("/etc/apt/sources.list.d/debian.sources", "/etc/apt/sources.list"):
+        if os.path.exists(sources):
+            with open(sources, encoding="utf-8") as file:
+                text = re.sub(rf"\b{re.escape(own)}\b", debian, file.read())
+            target = os.path.join(root, sources.lstrip("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "w", encoding="utf-8") as file:
+                file.write(text)
+            if sources.endswith(".sources"):
+                listed = os.path.join(root, "etc/apt/sources.list")
+                if os.path.exists(listed):
+                    os.remove(listed)
+                return
+    raise Failed("no apt sources on this machine to give the root")
 
 
 def chroot_command(root, date=None):
