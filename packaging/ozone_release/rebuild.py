@@ -13,8 +13,10 @@ that are checked. The root is removed afterwards.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 from . import der
 from .names import check_name
@@ -68,11 +70,52 @@ def mounts_under(root):
     return [point for point in points if point == root or point.startswith(root + "/")]
 
 
+def processes_in(root):
+    """The processes whose root is ROOT or inside it."""
+    root = os.path.realpath(root)
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                their = os.readlink(f"/proc/{entry}/root")
+            except OSError:
+                continue
+            if their == root or their.startswith(root + "/"):
+                found.append(int(entry))
+    return found
+
+
+def stop_processes(root):
+    """Ends what the build left running in ROOT (a daemon some tool
+    started): asked first, then made to."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in processes_in(root):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        for _ in range(50):
+            if not processes_in(root):
+                return
+            time.sleep(0.1)
+
+
+def unmount(point):
+    """Unmounts POINT, waiting a little while it is busy."""
+    for _ in range(30):
+        if subprocess.run(["umount", point], check=False, stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(1)
+    # Detached, it is no longer reachable through the root's folders.
+    subprocess.run(["umount", "--lazy", point], check=False)
+
+
 def remove_root(root):
-    """Removes ROOT, once nothing is mounted in it: a bound /dev removed
-    with it would be the machine's own."""
+    """Removes ROOT, once nothing runs in it and nothing is mounted in it: a
+    bound /dev removed with it would be the machine's own."""
+    stop_processes(root)
     for point in sorted(mounts_under(root), reverse=True):
-        subprocess.run(["umount", point], check=False)
+        unmount(point)
     if mounts_under(root):
         raise Failed(f"{root} still has file systems mounted in it; it was left in place")
     shutil.rmtree(root, ignore_errors=True)
@@ -201,8 +244,9 @@ def in_root(repository, commit, date, debian, signed, carried, with_linux, out, 
             run("mount", "--bind", "/" + bind, os.path.join(root, bind))
         say("== its build, inside the root (the static Qt too: about 40 minutes on 2 cores)")
         done = subprocess.run(chroot + ["bash", "/rebuild/inside.sh"], check=False)
+        stop_processes(root)
         for bind in reversed(BINDS):
-            subprocess.run(["umount", os.path.join(root, bind)], check=False)
+            unmount(os.path.join(root, bind))
         if done.returncode != 0:
             logs = [name for name in ("release.log", "linux-build.log", "windows-build.log")
                     if os.path.exists(os.path.join(inside, name))]

@@ -25,7 +25,10 @@ mkdir -p /rebuild/out "$HOME/.cache/ozone-dose/qt-planted" build/windows/cmake/p
 touch "$HOME/.cache/ozone-dose/qt-planted/.complete"
 case "$1" in
   release) printf '%s' "$found" >/rebuild/out/ozone-dose.exe; ls -a "$PWD" >/rebuild/out/seen.txt
-           env >/rebuild/out/environment.txt; ls /rebuild/signatures >/rebuild/out/signatures.txt ;;
+           env >/rebuild/out/environment.txt; ls /rebuild/signatures >/rebuild/out/signatures.txt
+           # A daemon left running, in the root's /proc, as a tool's might be
+           (cd /proc && exec sleep 300) >/dev/null 2>&1 &
+           echo $! >/rebuild/out/daemon.pid ;;
   package) printf 'MZ uninstaller' >build/windows/cmake/packages/_CPack_Packages/win64/NSIS/Uninstall.exe ;;
 esac
 exit 0
@@ -39,6 +42,16 @@ def roots():
 def rebuild_mounts():
     with open("/proc/self/mounts") as mounts:
         return {line.split()[1] for line in mounts if "/ozone-rebuild-" in line}
+
+
+def running(pid):
+    """Whether PID runs: a process ended but not yet reaped by its new
+    parent (a zombie) does not."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def assembled_root(root, debian, say):
@@ -104,5 +117,6 @@ def test_a_cheating_build_reaches_neither_the_release_nor_the_caches(tmp_path, c
     assert "SOURCE_DATE_EPOCH=1798761600" in environment
     assert not [line for line in environment if line.startswith(("OZONE_", "XDG_", "DISPLAY="))]
     assert not os.path.exists(planted)
-    # The root is gone, and nothing of it stays mounted.
+    # The root is gone, nothing of it stays mounted, and nothing it started runs.
     assert (roots(), rebuild_mounts()) == before
+    assert not running(int((out / "daemon.pid").read_text()))
