@@ -176,5 +176,8 @@ def test_a_difference_in_a_zip_is_shown_by_diffoscope(tmp_path):
     (rebuilt / f"{NAME}.zip").write_bytes(made["b"])
     resum(rebuilt)
     lines = compare(release, rebuilt)
-    assert any("ozone-dose.exe" in line and line.startswith("    ") for line in lines)
+    # diffoscope's own report of the two archives, whatever its version
+    # prints first (Debian 12's the member, Debian 13's the central directory).
+    assert any(line.startswith("    --- ") and line.endswith(f"rebuilt/{NAME}.zip") for line in lines), lines
+    assert any(line.startswith("    ├── zipinfo") for line in lines), lines
     assert lines[-1] == f"2 of 3 files differ from the rebuild of {'c' * 40}"
