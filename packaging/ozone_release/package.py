@@ -29,7 +29,7 @@ import shutil
 import subprocess
 import tempfile
 
-from . import contents, sbom, signer, sums
+from . import contents, sbom, signer, source, sums
 from .run import Failed, output, run
 from .signing import Signing, sign_file, verify_file
 
@@ -159,15 +159,6 @@ def same_bytes(first, second):
         return one.read() == other.read()
 
 
-def debian_release():
-    with open("/etc/os-release", encoding="utf-8") as file:
-        for line in file:
-            key, _, value = line.strip().partition("=")
-            if key == "VERSION_CODENAME":
-                return value.strip('"')
-    raise Failed("/etc/os-release names no Debian release")
-
-
 def release(windows_build, final, linux_build=None, signing=Signing()):
     windows_build = os.path.abspath(windows_build)
     version = cached(windows_build, "OZONE_VERSION")
@@ -198,7 +189,7 @@ def release(windows_build, final, linux_build=None, signing=Signing()):
         with open(os.path.join(out, "SOURCE"), "w", encoding="utf-8", newline="\n") as file:
             # The Debian release this was built on: a rebuild runs on the same one.
             file.write(f"ozone-dose {version}\ncommit {commit}\nSOURCE_DATE_EPOCH {date}\n"
-                       f"debian {debian_release()}\n")
+                       f"debian {source.this_debian()}\n")
 
         keys = None
         try:

@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import time
 
-from . import der
+from . import der, source
 from .names import check_name
 from .run import Failed, output, run
 
@@ -136,21 +136,12 @@ def debootstrap_root(root, debian, say):
         "git", "ca-certificates", "osslsigncode")
 
 
-def host_release():
-    with open("/etc/os-release", encoding="utf-8") as file:
-        for line in file:
-            key, _, value = line.strip().partition("=")
-            if key == "VERSION_CODENAME":
-                return value.strip('"')
-    raise Failed("/etc/os-release names no Debian release")
-
-
 def use_host_sources(root, debian):
     """This machine's apt sources in ROOT, with its release's name turned
     into DEBIAN's: the updates and security archives too, so that the root
     has the packages as they are now, as the machine that built the release
     had them when it did; debootstrap gives the release as it first was."""
-    own = host_release()
+    own = source.this_debian()
     for sources in ("/etc/apt/sources.list.d/debian.sources", "/etc/apt/sources.list"):
         if os.path.exists(sources):
             with open(sources, encoding="utf-8") as file:

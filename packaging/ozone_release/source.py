@@ -13,6 +13,8 @@ machine that built it, which a rebuild must run on to give the same bytes.
 import re
 from dataclasses import dataclass
 
+from .run import Failed
+
 DEBIAN_RELEASES = ("bookworm", "trixie")
 
 LINES = (
@@ -25,6 +27,16 @@ LINES = (
 
 class Malformed(Exception):
     pass
+
+
+def this_debian():
+    """The Debian release of this machine, by its name (bookworm, trixie)."""
+    with open("/etc/os-release", encoding="utf-8") as file:
+        for line in file:
+            key, _, value = line.strip().partition("=")
+            if key == "VERSION_CODENAME":
+                return value.strip('"')
+    raise Failed("/etc/os-release names no Debian release")
 
 
 @dataclass(frozen=True)
