@@ -4,6 +4,7 @@
 // over WebDriver BiDi, without geckodriver) and WebKitGTK's MiniBrowser
 // (Selenium through WebKitWebDriver, on an Xvfb screen of its own). All of
 // them from Debian's packages.
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { access, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -21,6 +22,20 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** A page that neither became ready nor failed within this is a failure. */
 const READY_TIMEOUT = 30_000;
+
+/**
+ * Waits until fn() gives something other than undefined, or fails after ms.
+ * WebDriver gives a script's undefined back as null, which counts as none.
+ */
+export async function eventually(fn, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await fn();
+    if (value !== undefined && value !== null) return value;
+    assert.ok(Date.now() < deadline, `${what} within ${ms} ms`);
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+}
 
 /**
  * A copy of the site, in a new temporary folder, whose page loads

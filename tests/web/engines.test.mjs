@@ -17,7 +17,7 @@ import assert from 'node:assert/strict';
 import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
-import { serveSiteWithRecorder, siteCopyWithRecorder, startEngine } from './engines.mjs';
+import { eventually, serveSiteWithRecorder, siteCopyWithRecorder, startEngine } from './engines.mjs';
 import { listedFiles, relist, serveSite, site, types } from './support.mjs';
 
 const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
@@ -75,17 +75,6 @@ assert.ok(workerFiles.length > 1, 'sw.js lists the files of the site');
 const widths = [320, 768, 820, 834, 932, 1024, 1280];
 const screenshotWidths = new Set([820, 1280]);
 
-/** Waits until fn() gives something other than undefined, or fails after ms. */
-async function eventually(fn, ms, what) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await fn();
-    // WebDriver gives a script's undefined back as null.
-    if (value !== undefined && value !== null) return value;
-    assert.ok(Date.now() < deadline, `${what} within ${ms} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 /**
  * Waits until a service worker controls the page and a cache of the site

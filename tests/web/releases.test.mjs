@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
-import { siteCopyWithRecorder, startEngine } from './engines.mjs';
+import { eventually, siteCopyWithRecorder, startEngine } from './engines.mjs';
 import { laterVersion, listedFiles, listedVersion, relist, serveSite, types } from './support.mjs';
 
 const engineNames = (process.env.OZONE_ENGINES || 'chromium,firefox,webkit').split(',');
@@ -26,16 +26,6 @@ const NEXT_HEADING = 'Calculator of ozone dose, next';
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
-/** Waits until fn() gives something other than undefined (or null, as WebDriver gives it), or fails after ms. */
-async function eventually(fn, ms, what) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await fn();
-    if (value !== undefined && value !== null) return value;
-    assert.ok(Date.now() < deadline, `${what} within ${ms} ms`);
-    await sleep(50);
-  }
-}
 
 /**
  * The site with the recorder (siteCopyWithRecorder) as a release of the
