@@ -3,6 +3,7 @@
 // same kinds and number of controls (a scroll area, a tab widget with two
 // pages, 24 text labels, 4 line edits and a plain-text edit), the same size
 // and place, with default fonts and no pictures, and nothing computed.
+// With --bare, a bare window: the same size and place, one line of text.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,13 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Floor"));
+    if (QApplication::arguments().contains(QStringLiteral("--bare"))) {
+        addLabel(&window, 264, 16, "Title");
+        window.resize(765, 496);
+        window.move(257, 120);
+        window.show();
+        return QApplication::exec();
+    }
     auto* scroll = new QScrollArea(&window);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks: the calculation (Google Benchmark), the keystroke-to-label time,
-# and, under Xvfb, start-up time (window mapped, first frame drawn) and
-# resident memory of the program beside a like-for-like Qt Widgets window
-# built in the same tree, interleaved. Usage: bench.sh [runs per program, 30]
+# and, under Xvfb, start-up of the program beside a like-for-like Qt Widgets
+# window built in the same tree (the floor) and a bare window: the
+# instructions from process start to the first frame on screen (callgrind),
+# then time (window mapped, first frame drawn) and resident memory,
+# interleaved. Usage: bench.sh [runs per program, 30]
 #
 #   scripts/bench.sh [runs]            on Linux
 #   scripts/bench.sh --windows [runs]  the static Windows program and floor
@@ -45,15 +47,63 @@ if [[ -z "$windows" ]]; then
   build/bench/bench/keystroke_bench --benchmark_min_time=1
 fi
 
-echo "== start-up under Xvfb ($runs runs each, interleaved, after 2 rounds to warm up)"
 # shellcheck source=scripts/xvfb.sh
 source scripts/xvfb.sh
 start_xvfb 1280x800x24
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# median COLUMN FILE [SCALE]: the median of one column.
+median() { cut -d' ' -f"$1" "$2" | sort -n | awk -v s="${3:-1}" '{ v[NR] = $1 / s } END { print v[int((NR + 1) / 2)] }'; }
+# spread COLUMN FILE: min and max.
+spread() { cut -d' ' -f"$1" "$2" | sort -n | awk 'NR == 1 { min = $1 } { max = $1 } END { printf "%.1f-%.1f", min, max }'; }
+# ratio COLUMN SUFFIX OTHER: the median of the program over that of OTHER,
+# from the files NAME.SUFFIX.
+ratio() {
+  awk -v a="$(median "$1" "build/bench/ozone-dose.$2")" -v b="$(median "$1" "build/bench/$3.$2")" \
+    'BEGIN { printf "%.3f", a / b }'
+}
+names=(ozone-dose floor bare)
+
+# instructions PROGRAM [ARGS...]: the instructions the program runs from its
+# start to its first frame on screen (it ends there), as callgrind counts
+# them: the program's own and its libraries', the dynamic loader's included.
+instructions() {
+  local out
+  out=$(mktemp)
+  dbus-run-session -- valgrind --tool=callgrind --callgrind-out-file="$out" --dump-instr=no \
+    --compress-strings=no "$@" 2> >(grep -v 'Failed to set fd limit' | grep -v '^==' >&2) >/dev/null
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  rm -f "$out"
+}
+if [[ -z "$windows" ]]; then
+  counts=5
+  echo "== instructions to the first frame under Xvfb ($counts runs each, interleaved)"
+  declare -A first_frame=([ozone-dose]=build/bench/bench/ozone-dose_first_frame
+                          [floor]=build/bench/bench/floor_window_first_frame
+                          [bare]="build/bench/bench/floor_window_first_frame --bare")
+  for name in "${names[@]}"; do : >"build/bench/$name.instructions"; done
+  for ((i = 0; i < counts; i++)); do
+    for name in "${names[@]}"; do
+      read -r -a command <<<"${first_frame[$name]}"
+      count=$(instructions "${command[@]}")
+      [[ "$count" =~ ^[0-9]+$ ]] || { echo "no count from callgrind for $name" >&2; exit 1; }
+      echo "$count" >>"build/bench/$name.instructions"
+    done
+  done
+  for name in "${names[@]}"; do
+    sort -n "build/bench/$name.instructions" | awk -v name="$name" '
+      { v[NR] = $1 } END { m = v[int((NR + 1) / 2)]
+        printf "%-11s %7.2f M instructions (median; runs %.2f-%.2f M, spread %.2f %%)\n",
+               name, m / 1e6, v[1] / 1e6, v[NR] / 1e6, (v[NR] - v[1]) * 100 / m }'
+  done
+  echo "ratio of the program's instructions (medians): to the floor" \
+       "$(ratio 1 instructions floor), to the bare window $(ratio 1 instructions bare)"
+fi
+
+echo "== start-up under Xvfb ($runs runs each, interleaved, after 2 rounds to warm up)"
 if [[ -n "$windows" ]]; then
-  # Both static, both started by wine; a persistent wine server, so that
-  # neither pays for starting it.
+  # All static, all started by wine; a persistent wine server, so that none
+  # pays for starting it.
   # The prefix scripts/windows.sh made, with its fonts.
   # shellcheck source=scripts/wine-prefix.sh
   source scripts/wine-prefix.sh
@@ -65,13 +115,15 @@ if [[ -n "$windows" ]]; then
   # probe's child: then the probe would measure and end the script.
   wine=$(wine_loader)
   declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
-                       [floor]="$wine build/windows/cmake/floor_window.exe")
+                       [floor]="$wine build/windows/cmake/floor_window.exe"
+                       [bare]="$wine build/windows/cmake/floor_window.exe --bare")
 else
-  declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window)
+  declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window
+                       [bare]="build/bench/bench/floor_window --bare")
 fi
-for name in "${!programs[@]}"; do : >"build/bench/$name.txt"; done
+for name in "${names[@]}"; do : >"build/bench/$name.txt"; done
 for ((i = 0; i < runs + 2; i++)); do
-  for name in ozone-dose floor; do
+  for name in "${names[@]}"; do
     # Each start gets a session bus of its own, which ends with it.
     read -r -a command <<<"${programs[$name]}"
     # (A root dbus-daemon warns that it may not raise its file limit.)
@@ -80,15 +132,13 @@ for ((i = 0; i < runs + 2; i++)); do
     ((i >= 2)) && echo "$line" >>"build/bench/$name.txt"
   done
 done
-# median COLUMN FILE [SCALE]: the median of one column.
-median() { cut -d' ' -f"$1" "$2" | sort -n | awk -v s="${3:-1}" '{ v[NR] = $1 / s } END { print v[int((NR + 1) / 2)] }'; }
-# spread COLUMN FILE: min and max.
-spread() { cut -d' ' -f"$1" "$2" | sort -n | awk 'NR == 1 { min = $1 } { max = $1 } END { printf "%.1f-%.1f", min, max }'; }
-for name in ozone-dose floor; do
+for name in "${names[@]}"; do
   file=build/bench/$name.txt
   printf '%-11s window mapped %6.1f ms (%s), first frame %6.1f ms (%s), resident %.1f MB\n' "$name" \
     "$(median 1 "$file")" "$(spread 1 "$file")" "$(median 2 "$file")" "$(spread 2 "$file")" \
     "$(median 3 "$file" 1024)"
 done
-ratio() { awk -v a="$(median "$1" build/bench/ozone-dose.txt)" -v b="$(median "$1" build/bench/floor.txt)" 'BEGIN { printf "%.3f", a / b }'; }
-echo "ratio to the like-for-like floor (medians): window mapped $(ratio 1), first frame $(ratio 2)"
+for other in floor bare; do
+  echo "ratio to the $other window (medians): window mapped $(ratio 1 txt "$other")," \
+       "first frame $(ratio 2 txt "$other")"
+done

@@ -47,9 +47,9 @@ case "$purpose" in
     packages=(git debootstrap python3 osslsigncode openssl msitools unzip diffoscope-minimal)
     ;;
   tools)
-    # Screenshots and the start-up benchmark
+    # Screenshots and the start-up benchmarks
     packages+=(libbenchmark-dev libx11-dev libxdamage-dev dbus xvfb xauth xdotool openbox imagemagick
-               librsvg2-bin x11-utils)
+               librsvg2-bin x11-utils valgrind)
     ;;
   *) echo "usage: $0 [run|test|windows|release|verify|tools|web|web-bench]" >&2; exit 2 ;;
 esac
