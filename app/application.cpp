@@ -3,7 +3,9 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QImage>
 #include <QImageReader>
+#include <QResource>
 #include <QTimer>
 #include <QWindow>
 
@@ -20,6 +22,7 @@ Application::Application(int& argc, char** argv)
       title_(applicationTitle(platform::executablePath())),
       separatorSource_(&platform::decimalSeparator) {
     Q_INIT_RESOURCE(assets);
+    Q_INIT_RESOURCE(decoded);
     readDecimalSeparator();
     platform::watchRegionalSettings(*this);
 }
@@ -120,6 +123,34 @@ QPixmap readPng(const QString& path) {
     return QPixmap::fromImageReader(&reader);
 }
 
+// A picture compiled in decoded: a binary PPM of 8-bit RGB whose 16-byte
+// header holds its width and height, stored uncompressed. Null when the
+// resources hold no such picture.
+QPixmap readDecoded(const QString& path) {
+    constexpr qint64 kHeaderSize = 16;
+    const QResource resource(path);
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
+        resource.size() < kHeaderSize) {
+        return {};
+    }
+    const auto* data = reinterpret_cast<const char*>(resource.data());
+    const QList<QByteArray> header = QByteArray(data, kHeaderSize).simplified().split(' ');
+    bool wide = false;
+    bool high = false;
+    const int width = header.size() == 4 ? header[1].toInt(&wide) : 0;
+    const int height = header.size() == 4 ? header[2].toInt(&high) : 0;
+    const qint64 bytesPerLine = qint64(width) * 3;
+    if (header.size() != 4 || header[0] != "P6" || header[3] != "255" || !wide || !high ||
+        width <= 0 || height <= 0 || resource.size() != kHeaderSize + bytesPerLine * height) {
+        return {};
+    }
+    // The image reads the resource's rows in place; the pixmap copies them
+    // into the screen's format.
+    const QImage rows(reinterpret_cast<const uchar*>(data) + kHeaderSize, width, height,
+                      bytesPerLine, QImage::Format_RGB888);
+    return QPixmap::fromImage(rows);
+}
+
 }  // namespace
 
 QIcon applicationIcon() {
@@ -177,6 +208,10 @@ QPixmap picture(const QString& name) {
             sharp.setDevicePixelRatio(2.0);
             return sharp;
         }
+    }
+    // The first frame's picture is compiled in decoded.
+    if (QPixmap decoded = readDecoded(QStringLiteral(":/%1.ppm").arg(name)); !decoded.isNull()) {
+        return decoded;
     }
     return readPng(QStringLiteral(":/%1.png").arg(name));
 }

@@ -845,7 +845,8 @@ private slots:
         QTest::addColumn<QColor>("otherColour");
         const QColor sky(0, 191, 254), white(255, 255, 255);
         // Continued: yellow in the lower right of phase II, sky blue in its upper left.
-        QTest::newRow("continued") << ":/diagram-continued.png" << 1 << QPoint(90, 120)
+        // The first frame's picture is compiled in decoded.
+        QTest::newRow("continued") << ":/diagram-continued.ppm" << 1 << QPoint(90, 120)
                                    << QPoint(190, 155) << QPoint(120, 62) << sky;
         QTest::newRow("continued@2x") << ":/diagram-continued@2x.png" << 2 << QPoint(90, 120)
                                       << QPoint(190, 155) << QPoint(120, 62) << sky;
@@ -869,6 +870,15 @@ private slots:
         QCOMPARE(at(yellow), QColor(254, 254, 0));
         QCOMPARE(at(other), otherColour);
         QCOMPARE(at(QPoint(235, 240)), QColor(255, 255, 255));  // white background
+    }
+
+    void theDecodedPictureIsThePngPixelForPixel() {
+        const QImage drawn = QImage(QStringLiteral(OZONE_ASSETS_DIR "/diagram-continued.png"))
+                                 .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!drawn.isNull());
+        const QImage shown = picture(QStringLiteral("diagram-continued")).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), drawn);
+        QCOMPARE(label("Image2")->pixmap().toImage().convertToFormat(QImage::Format_RGB32), drawn);
     }
 
     void picturesSitUnscaledAtTheTopLeftOfTheirPages() {
