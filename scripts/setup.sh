@@ -11,7 +11,8 @@ set -euo pipefail
 
 purpose=${1:-run}
 
-packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation)
+# python3 writes the first frame's picture out decoded at build time.
+packages=(cmake ninja-build g++ libboost-dev qt6-base-dev fonts-liberation python3)
 # The core compiled to WebAssembly, with Debian's clang and WASI's C and C++
 # libraries. The unversioned packages bring the release's own LLVM, whichever
 # it is (libc++-dev-wasm32 brings its libc++abi).
