@@ -88,6 +88,18 @@ QString evaluate(Formula formula, QString concentration, QString volume, QChar s
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     installWindowAccessibility();
+    // uic builds the scroll area's client and the pages without a parent:
+    // until they are placed, their controls take the application's font, and
+    // each line edit and selectable label lays its text out at once, in a
+    // face and size the window never shows. The designed font is the
+    // application's until the window has its own; the application's comes
+    // back after.
+    const QFont applicationFont = QApplication::font();
+    QFont building = applicationFont;
+    const QString face = platform::preferredFace();
+    building.setFamily(face.isEmpty() ? QString::fromLatin1(kDesignedFace) : face);
+    building.setPointSizeF(pointsAtDesignedDpi(designedPixels(kDesignedPointSize)));
+    QApplication::setFont(building);
     ui.setupUi(this);
     ui.Label21->setText(QString::fromLatin1(kSiteHost));
     ui.Image2->setPixmap(picture(QStringLiteral("diagram-continued")));
@@ -100,6 +112,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ui.Memo1->document()->setDocumentMargin(0);
 
     scaleLayout();
+    QApplication::setFont(applicationFont);
     ui.PageControl1->setCurrentIndex(0);
     // The second page's picture is decoded when that page is first shown.
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {

@@ -37,6 +37,10 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
+    // The face and size Unit1.ui gives the window's text.
+    static constexpr const char* kDesignedFace = "Liberation Sans";
+    static constexpr int kDesignedPointSize = 8;
+
     // The separator the fields are read and the results written with; the
     // hints show it. Follows the application's, set from the regional settings.
     void setDecimalSeparator(QChar separator);

@@ -995,6 +995,34 @@ private slots:
         QVERIFY(label("Label22")->width() <= scaled(designed::kLongestLineWidth));
     }
 
+    void buildingTheWindowLeavesTheApplicationFontAsItWas() {
+        // The window is built with its designed font as the application's:
+        // the face and size the layout gives it, so that no control lays its
+        // text out in another first.
+        QWidget designed;
+        Ui::TForm1().setupUi(&designed);
+        QCOMPARE(designed.font().families().value(0), QString::fromLatin1(TForm1::kDesignedFace));
+        QCOMPARE(designed.font().pointSizeF(), double(TForm1::kDesignedPointSize));
+        // Another window's font, and what is built after, keep the
+        // application's; the window's controls keep the window's.
+        const QFont original = QApplication::font();
+        QFont own = original;
+        own.setPointSize(own.pointSize() + 5);
+        own.setFamilies({QStringLiteral("DejaVu Serif")});
+        QApplication::setFont(own);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        QLabel before(QStringLiteral("before"));
+        TForm1 second;
+        QLabel after(QStringLiteral("after"));
+        QCOMPARE(QApplication::font(), own);
+        QCOMPARE(before.font(), own);
+        QCOMPARE(after.font(), own);
+        for (const char* name : {"Label2", "Label11"}) {
+            QCOMPARE(second.findChild<QLabel*>(QLatin1String(name))->font().family(),
+                     form->findChild<QLabel*>(QLatin1String(name))->font().family());
+        }
+    }
+
     void memoShowsItsThreeLinesAsWritten() {
         auto* memo = control<QPlainTextEdit>("Memo1");
         pages()->setCurrentIndex(1);
