@@ -60,6 +60,12 @@ void watchRegionalSettings(QApplication&) {}
 
 QString preferredFace() { return {}; }
 
+// Qt 6.8's QAccessibleAnnouncementEvent, as bench/announcement_probe.py
+// measured it with Orca 48: Qt's bridge sends object:announcement from the
+// window, the politeness in its first detail (1 polite, 2 assertive). Orca
+// reads no politeness and says the text alone, at once, as it says this
+// notification, but without the word "notification" that Orca 48 puts
+// before this one, and without keeping it in its list of notifications.
 bool announce(QWidget& window, const QString& text) {
     if (!QAccessible::isActive()) {
         return false;

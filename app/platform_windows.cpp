@@ -378,6 +378,13 @@ QString preferredFace() {
     return QFontDatabase::hasFamily(face) ? face : QString();
 }
 
+// Qt 6.8's QAccessibleAnnouncementEvent, as bench/announcement_probe.py
+// measured it under wine 10: UiaRaiseNotificationEvent with the same text,
+// NotificationKind_Other and NotificationProcessing_All when polite
+// (ImportantAll when assertive), but an empty activity id, and from the
+// provider Qt gives for the top-level window, not from a source of its own.
+// Qt drops the event until some UI Automation client has sent the window
+// WM_GETOBJECT, and tells its caller nothing either way.
 bool announce(QWidget& window, const QString& text) {
     const windows::UiaFunctions& uia = uiaFunctions();
     if (!uia.raiseNotificationEvent || !uia.clientsAreListening || !uia.clientsAreListening()) {
