@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "app/application.h"
 #include "app/guard.h"
@@ -114,11 +115,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     scaleLayout();
     QApplication::setFont(applicationFont);
     ui.PageControl1->setCurrentIndex(0);
-    // The second page's picture is decoded when that page is first shown.
+    // The second page's picture is decoded, and its labels take the size of
+    // their text, when that page is first shown: none is in the first frame.
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1 && ui.Image1->pixmap().isNull()) {
             ui.Image1->setPixmap(picture(QStringLiteral("diagram-stopped")));
             ui.Image1->resize(ui.Image1->pixmap().deviceIndependentSize().toSize());
+            for (QLabel* label : std::exchange(unsizedLabels_, {})) {
+                label->adjustSize();
+            }
         }
     });
     ui.Client->installEventFilter(this);
@@ -453,7 +458,11 @@ void TForm1::scaleControls(const QFont& base) {
             if (!label->pixmap().isNull()) {
                 label->resize(label->pixmap().deviceIndependentSize().toSize());
             } else if (!label->text().isEmpty()) {
-                label->adjustSize();
+                if (label->parentWidget() == ui.TabSheet2) {
+                    unsizedLabels_ << label;
+                } else {
+                    label->adjustSize();
+                }
             }
         }
     }

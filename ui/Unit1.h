@@ -93,6 +93,7 @@ private:
 
     Ui::TForm1 ui;
     QList<QWidget*> keyboardOrder_;
+    QList<QLabel*> unsizedLabels_;  // the second page's, until it is first shown
     ResultAnnouncer* doseAnnouncer_ = nullptr;
     ResultAnnouncer* doseAfterStoppingAnnouncer_ = nullptr;
     QChar separator_ = u'.';

@@ -995,6 +995,26 @@ private slots:
         QVERIFY(label("Label22")->width() <= scaled(designed::kLongestLineWidth));
     }
 
+    void labelsTakeTheSizeOfTheirText() {
+        // The second page's once it is shown; the others from the start.
+        const auto labelsOn = [](QWidget* parent) {
+            QList<QLabel*> labels = parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+            labels.removeIf([](QLabel* label) { return label->text().isEmpty(); });
+            return labels;
+        };
+        const QList<QLabel*> shown = labelsOn(pages()->parentWidget()) + labelsOn(pages()->widget(0));
+        QVERIFY(shown.size() > 10);
+        for (QLabel* label : shown) {
+            QCOMPARE(label->size(), label->sizeHint());
+        }
+        pages()->setCurrentIndex(1);
+        const QList<QLabel*> second = labelsOn(pages()->widget(1));
+        QVERIFY(second.size() > 5);
+        for (QLabel* label : second) {
+            QCOMPARE(label->size(), label->sizeHint());
+        }
+    }
+
     void buildingTheWindowLeavesTheApplicationFontAsItWas() {
         // The window is built with its designed font as the application's:
         // the face and size the layout gives it, so that no control lays its
