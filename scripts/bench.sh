@@ -127,8 +127,10 @@ for ((i = 0; i < runs + 2; i++)); do
     # Each start gets a session bus of its own, which ends with it.
     read -r -a command <<<"${programs[$name]}"
     # (A root dbus-daemon warns that it may not raise its file limit.)
+    # Only the probe's line: the bus's services, started on demand, write
+    # to the same output.
     line=$(dbus-run-session -- build/bench/bench/startup_probe "${command[@]}" \
-      2> >(grep -v 'Failed to set fd limit' >&2))
+      2> >(grep -v 'Failed to set fd limit' >&2) | grep -E '^[0-9.]+ [0-9.]+ [0-9]+$')
     ((i >= 2)) && echo "$line" >>"build/bench/$name.txt"
   done
 done
