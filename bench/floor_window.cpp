@@ -4,6 +4,11 @@
 // pages, 24 text labels, 4 line edits and a plain-text edit), the same size
 // and place, with default fonts and no pictures, and nothing computed.
 // With --bare, a bare window: the same size and place, one line of text.
+// With --designed-faces, the same window with its texts in the faces the
+// calculator's design gives them, as they are drawn at 96 dpi: Liberation
+// Sans at 11 px, the title bold at 19 px, the link and the formulas bold, the
+// results at 32 px. What that floor costs above the plain one is what the
+// design's four faces cost, whoever draws them.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +19,22 @@
 
 namespace {
 
-void addLabel(QWidget* parent, int x, int y, const char* text) {
+enum class Face { Text, Bold, Link, Title, Result };
+bool designedFaces = false;
+
+QFont faceOf(Face face) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(face == Face::Title ? 19 : face == Face::Result ? 32 : 11);
+    font.setBold(face == Face::Bold || face == Face::Link || face == Face::Title);
+    font.setUnderline(face == Face::Link);
+    return font;
+}
+
+void addLabel(QWidget* parent, int x, int y, const char* text, Face face = Face::Text) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
+    if (designedFaces && face != Face::Text) {
+        label->setFont(faceOf(face));
+    }
     label->move(x, y);
     label->adjustSize();
 }
@@ -31,14 +50,14 @@ void addField(QWidget* parent, int x, int y) {
 QWidget* page(bool withMemo) {
     auto* sheet = new QWidget;
     addLabel(sheet, 272, 24, "The dose is calculated as follows:");
-    addLabel(sheet, 272, 48, "Dose (mcg) = 0.2 * concentration (mcg/L) * volume (L)");
+    addLabel(sheet, 272, 48, "Dose (mcg) = 0.2 * concentration (mcg/L) * volume (L)", Face::Bold);
     addLabel(sheet, 272, 136, "Concentration");
     addLabel(sheet, 272, 176, "Volume");
     addLabel(sheet, 424, 136, "mcg/L");
     addLabel(sheet, 424, 176, "L");
     addLabel(sheet, 368, 192, "separator is: .");
     addLabel(sheet, 520, 128, "The dose is");
-    addLabel(sheet, 520, 160, "0 mcg");
+    addLabel(sheet, 520, 160, "0 mcg", Face::Result);
     addField(sheet, 368, 128);
     addField(sheet, 368, 168);
     if (withMemo) {
@@ -56,6 +75,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Floor"));
+    if (QApplication::arguments().contains(QStringLiteral("--designed-faces"))) {
+        designedFaces = true;
+        window.setFont(faceOf(Face::Text));
+    }
     if (QApplication::arguments().contains(QStringLiteral("--bare"))) {
         addLabel(&window, 264, 16, "Title");
         window.resize(765, 496);
@@ -68,8 +91,8 @@ int main(int argc, char* argv[]) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* client = new QWidget;
     client->setMinimumSize(760, 494);
-    addLabel(client, 264, 16, "Title");
-    addLabel(client, 632, 104, "www.example.org");
+    addLabel(client, 264, 16, "Title", Face::Title);
+    addLabel(client, 632, 104, "www.example.org", Face::Link);
     addLabel(client, 8, 56, "A first line of explanation, about as long as the window is wide.");
     addLabel(client, 8, 72, "A second line of explanation, about as long as the first one.");
     addLabel(client, 8, 88, "A third line of explanation.");

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks: the calculation (Google Benchmark), the keystroke-to-label time,
 # and, under Xvfb, start-up of the program beside a like-for-like Qt Widgets
-# window built in the same tree (the floor) and a bare window: the
-# instructions from process start to the first frame on screen (callgrind),
-# then time (window mapped, first frame drawn) and resident memory,
-# interleaved. Usage: bench.sh [runs per program, 30]
+# window built in the same tree (the floor), that floor in the faces of the
+# calculator's design, and a bare window: the instructions from process start
+# to the first frame on screen (callgrind), then time (window mapped, first
+# frame drawn) and resident memory, interleaved.
+# Usage: bench.sh [runs per program, 30]
 #
 #   scripts/bench.sh [runs]            on Linux
 #   scripts/bench.sh --windows [runs]  the static Windows program and floor
@@ -62,7 +63,8 @@ ratio() {
   awk -v a="$(median "$1" "build/bench/ozone-dose.$2")" -v b="$(median "$1" "build/bench/$3.$2")" \
     'BEGIN { printf "%.3f", a / b }'
 }
-names=(ozone-dose floor bare)
+# The floor drawn in the design's own faces is "faces".
+names=(ozone-dose floor faces bare)
 
 # instructions PROGRAM [ARGS...]: the instructions the program runs from its
 # start to its first frame on screen (it ends there), as callgrind counts
@@ -80,6 +82,7 @@ if [[ -z "$windows" ]]; then
   echo "== instructions to the first frame under Xvfb ($counts runs each, interleaved)"
   declare -A first_frame=([ozone-dose]=build/bench/bench/ozone-dose_first_frame
                           [floor]=build/bench/bench/floor_window_first_frame
+                          [faces]="build/bench/bench/floor_window_first_frame --designed-faces"
                           [bare]="build/bench/bench/floor_window_first_frame --bare")
   for name in "${names[@]}"; do : >"build/bench/$name.instructions"; done
   for ((i = 0; i < counts; i++)); do
@@ -97,7 +100,8 @@ if [[ -z "$windows" ]]; then
                name, m / 1e6, v[1] / 1e6, v[NR] / 1e6, (v[NR] - v[1]) * 100 / m }'
   done
   echo "ratio of the program's instructions (medians): to the floor" \
-       "$(ratio 1 instructions floor), to the bare window $(ratio 1 instructions bare)"
+       "$(ratio 1 instructions floor), to the floor in the designed faces" \
+       "$(ratio 1 instructions faces), to the bare window $(ratio 1 instructions bare)"
 fi
 
 echo "== start-up under Xvfb ($runs runs each, interleaved, after 2 rounds to warm up)"
@@ -116,9 +120,11 @@ if [[ -n "$windows" ]]; then
   wine=$(wine_loader)
   declare -A programs=([ozone-dose]="$wine build/windows/ozone-dose.exe"
                        [floor]="$wine build/windows/cmake/floor_window.exe"
+                       [faces]="$wine build/windows/cmake/floor_window.exe --designed-faces"
                        [bare]="$wine build/windows/cmake/floor_window.exe --bare")
 else
   declare -A programs=([ozone-dose]=build/bench/app/ozone-dose [floor]=build/bench/bench/floor_window
+                       [faces]="build/bench/bench/floor_window --designed-faces"
                        [bare]="build/bench/bench/floor_window --bare")
 fi
 for name in "${names[@]}"; do : >"build/bench/$name.txt"; done
@@ -140,7 +146,7 @@ for name in "${names[@]}"; do
     "$(median 1 "$file")" "$(spread 1 "$file")" "$(median 2 "$file")" "$(spread 2 "$file")" \
     "$(median 3 "$file" 1024)"
 done
-for other in floor bare; do
+for other in floor faces bare; do
   echo "ratio to the $other window (medians): window mapped $(ratio 1 txt "$other")," \
        "first frame $(ratio 2 txt "$other")"
 done
