@@ -845,8 +845,8 @@ private slots:
         QTest::addColumn<QColor>("otherColour");
         const QColor sky(0, 191, 254), white(255, 255, 255);
         // Continued: yellow in the lower right of phase II, sky blue in its upper left.
-        // The first frame's picture is compiled in decoded.
-        QTest::newRow("continued") << ":/diagram-continued.ppm" << 1 << QPoint(90, 120)
+        // The first frame's picture is compiled in decoded, from this file.
+        QTest::newRow("continued") << OZONE_ASSETS_DIR "/diagram-continued.png" << 1 << QPoint(90, 120)
                                    << QPoint(190, 155) << QPoint(120, 62) << sky;
         QTest::newRow("continued@2x") << ":/diagram-continued@2x.png" << 2 << QPoint(90, 120)
                                       << QPoint(190, 155) << QPoint(120, 62) << sky;
