@@ -846,8 +846,8 @@ private slots:
         const QColor sky(0, 191, 254), white(255, 255, 255);
         // Continued: yellow in the lower right of phase II, sky blue in its upper left.
         // The first frame's picture is compiled in decoded, from this file.
-        QTest::newRow("continued") << OZONE_ASSETS_DIR "/diagram-continued.png" << 1 << QPoint(90, 120)
-                                   << QPoint(190, 155) << QPoint(120, 62) << sky;
+        QTest::newRow("continued") << OZONE_ASSETS_DIR "/diagram-continued.png" << 1
+                                   << QPoint(90, 120) << QPoint(190, 155) << QPoint(120, 62) << sky;
         QTest::newRow("continued@2x") << ":/diagram-continued@2x.png" << 2 << QPoint(90, 120)
                                       << QPoint(190, 155) << QPoint(120, 62) << sky;
         // Stopped: yellow under the falling curve, white above "II".
@@ -1002,7 +1002,8 @@ private slots:
             labels.removeIf([](QLabel* label) { return label->text().isEmpty(); });
             return labels;
         };
-        const QList<QLabel*> shown = labelsOn(pages()->parentWidget()) + labelsOn(pages()->widget(0));
+        const QList<QLabel*> shown =
+            labelsOn(pages()->parentWidget()) + labelsOn(pages()->widget(0));
         QVERIFY(shown.size() > 10);
         for (QLabel* label : shown) {
             QCOMPARE(label->size(), label->sizeHint());
