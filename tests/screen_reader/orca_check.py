@@ -21,6 +21,7 @@ said what a user waits to hear before the next key, never on the clock.
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -270,12 +271,26 @@ def start_xvfb(env):
 
 def start_desktop(env, processes):
     """A private Xvfb display with openbox on it, in env's DISPLAY; both are
-    added to processes."""
+    added to processes. Returns once openbox manages the windows mapped from
+    then on.
+
+    Openbox names itself the window manager (_NET_SUPPORTING_WM_CHECK) before
+    it reads its configuration and takes in the windows already there; a
+    window that asks to be mapped in between is never managed, so it never
+    gets the focus, and on a loaded machine that time is long enough for a
+    window started at once. Its --startup command runs only after that, as
+    its event loop begins."""
     xvfb, env["DISPLAY"] = start_xvfb(env)
     processes.append(xvfb)
-    processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL))
-    wait_until("openbox", lambda: window_manager_running(env))
+    with tempfile.TemporaryDirectory(prefix="openbox-") as folder:
+        started = os.path.join(folder, "started")
+        openbox = subprocess.Popen(["openbox", "--startup", shlex.join(["touch", started])],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(openbox)
+        wait_until("openbox to start",
+                   lambda: os.path.exists(started) or openbox.poll() is not None)
+        if not os.path.exists(started):
+            raise CheckFailed(f"openbox exited with status {openbox.returncode} as it started")
 
 
 def start_other_window(env):
@@ -284,12 +299,6 @@ def start_other_window(env):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_until("the other window", lambda: active_window(env) == OTHER_TITLE)
     return other
-
-
-def window_manager_running(env):
-    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                         capture_output=True, text=True).stdout
-    return "window id" in out
 
 
 def active_window(env):
