@@ -30,16 +30,26 @@ start_xvfb() {
 
 # shellcheck disable=SC2034 # wm_pid is for the caller
 # start_window_manager: starts openbox on DISPLAY, if it is installed, and
-# waits until it manages the screen. Its process id is in wm_pid.
+# waits until it manages the windows mapped from then on. Its process id is
+# in wm_pid. Openbox names itself the window manager before it has taken in
+# the windows already there, and a window mapped in between is never
+# managed; its --startup command runs once that is over.
 start_window_manager() {
   command -v openbox >/dev/null || return 0
-  openbox >/dev/null 2>&1 &
+  local folder
+  folder=$(mktemp -d)
+  openbox --startup "touch $folder/started" >/dev/null 2>&1 &
   wm_pid=$!
   local _
   for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    if [[ -e "$folder/started" ]]; then
+      rm -rf "$folder"
+      return 0
+    fi
+    kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
   done
+  rm -rf "$folder"
   echo "openbox did not start" >&2
   return 1
 }
