@@ -217,10 +217,28 @@ class StaticQt:
         return self.prefix
 
 
+def configured_for_another_qt(folder, qt_prefix):
+    """Whether FOLDER's CMake cache found Qt's CMake packages in another
+    prefix than QT_PREFIX (an earlier build of the static Qt, with other
+    options)."""
+    try:
+        with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8", errors="replace") as file:
+            found = re.findall(r"^Qt6\w*_DIR:PATH=(.*)$", file.read(), re.M)
+    except FileNotFoundError:
+        return False
+    inside = os.path.join(qt_prefix, "")
+    return any(not path.endswith("-NOTFOUND") and not path.startswith(inside) for path in found)
+
+
 def build_program(qt_prefix, folder, arguments, jobs):
     """The program against the static Qt, in FOLDER, configured with
     ARGUMENTS besides."""
-    subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", folder, "-G", "Ninja",
+    # The cache keeps where each of Qt's CMake packages was found (Qt6_DIR,
+    # Qt6Core_DIR and the rest), and a new CMAKE_PREFIX_PATH does not move
+    # them: configured against an earlier Qt, the folder would go on linking
+    # that one. It is configured afresh instead.
+    fresh = ["--fresh"] if configured_for_another_qt(folder, qt_prefix) else []
+    subprocess.run(["cmake", *fresh, "-S", SOURCE_DIR, "-B", folder, "-G", "Ninja",
                     f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}", f"-DCMAKE_FIND_ROOT_PATH={qt_prefix}",
                     f"-DCMAKE_PREFIX_PATH={qt_prefix}", "-DQT_HOST_PATH=/usr",
                     f"-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/{multiarch()}/cmake", "-DCMAKE_BUILD_TYPE=Release",
