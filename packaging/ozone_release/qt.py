@@ -152,14 +152,19 @@ class StaticQt:
                 subprocess.run(["patch", "-d", os.path.join(into, "source"), "-p1", "--quiet", "--forward"],
                                stdin=file, check=True)
 
-    def collect_notices(self, source, notices):
+    @staticmethod
+    def collect_notices(source, notices):
         """The license texts of what a static program carries of Qt: Qt's own,
         those of the libraries bundled in the modules built (named by each
-        folder's qt_attribution.json), and mingw-w64's runtime."""
+        folder's qt_attribution.json), and mingw-w64's runtime; and Debian's
+        changes to Qt's source, its debian/patches folder with the series
+        that applies them, which the bills of materials list one by one."""
         shutil.rmtree(notices, ignore_errors=True)
         os.makedirs(os.path.join(notices, "Qt"))
         for text in glob.glob(os.path.join(source, "LICENSES", "*.txt")):
             shutil.copy(text, os.path.join(notices, "Qt", os.path.basename(text)))
+        shutil.copytree(os.path.join(source, "debian", "patches"), os.path.join(notices, "debian", "patches"),
+                        copy_function=shutil.copy)
         attributions = []
         for top in ("corelib", "gui", "widgets", "3rdparty"):
             for folder, _, files in os.walk(os.path.join(source, "src", top)):
