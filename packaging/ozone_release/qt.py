@@ -31,10 +31,23 @@ TOOLCHAIN = os.path.join(SOURCE_DIR, "cmake", "mingw-w64-x86_64.cmake")
 # not in Debian's source; directwrite3 fails to link in 6.4 with this set.
 # Of the widgets, the program shows labels, line edits, a plain text edit,
 # tabs, a scroll area and a message box: the others go, and with them what
-# would link them in (the accessibility factory links every widget it knows).
-# The main window, tool bar and menu bar stay: Qt 6.4's compat/removed_api.cpp
-# includes their headers. The item views and the input dialog stay too: the
-# Windows style plugin draws them and does not build without them.
+# would link them in (the accessibility factory links every widget it knows):
+# the item views and their models, the combo box, spin box, input dialog,
+# group box (and with it the button group), progress bar, main window, tool
+# bar, menu bar and status bar. The slider stays, as the scroll bar is built
+# only with it, and so do the gestures, with which a scroll area follows a
+# finger. The Windows Vista style, the one
+# Windows gets, is built without the widgets it only polishes and without
+# animations (windowsvista-style-without-animation-and-item-views.patch):
+# its state changes are drawn at once.
+# Nor does the program read or write XML or settings, use time zones, read
+# dates from text, count in other calendars than the Gregorian, start
+# processes or share memory or semaphores with them, ask for permissions,
+# watch files, or show rich text, pictures, "What's This?" help or the fading
+# of menus and tool tips. The windows plugin reads its one registry value
+# without QSettings (windows-screen-without-settings.patch). SHA-3, which
+# QtCore keeps for QCryptographicHash, is built for size. BMP, PPM and XBM
+# images go too; XPM stays, as drag and drop draws its cursors with it.
 # Nothing the program does looks up a MIME type (QIcon::addFile would, for a
 # file without a suffix, with the whole MIME database), matches a regular
 # expression, or draws text through FreeType (GDI's font engine is the
@@ -43,6 +56,8 @@ TOOLCHAIN = os.path.join(SOURCE_DIR, "cmake", "mingw-w64-x86_64.cmake")
 # The Fusion style is never chosen on Windows, nor is kinetic scrolling
 # (QScroller) asked for, nor any of QCommonStyle's pictures shown (see
 # widgets-without-style-images.patch in scripts/qt-patches/).
+# A feature that one Qt line does not know (permissions is Qt 6.8's) is only
+# an unused variable to the other's configure.
 # The order and the words are part of the cache's tag: change one and the Qt
 # is built again.
 OPTIONS = [
@@ -67,17 +82,32 @@ OPTIONS = [
     "-DFEATURE_directwrite3=OFF", "-DFEATURE_mimetype=OFF", "-DFEATURE_regularexpression=OFF",
     "-DFEATURE_filesystemmodel=OFF", "-DFEATURE_freetype=OFF", "-DFEATURE_style_fusion=OFF",
     "-DFEATURE_scroller=OFF", "-DQT_WIDGETS_NO_STYLE_IMAGES=ON",
+    "-DFEATURE_itemviews=OFF", "-DFEATURE_itemmodel=OFF", "-DFEATURE_standarditemmodel=OFF",
+    "-DFEATURE_combobox=OFF", "-DFEATURE_spinbox=OFF", "-DFEATURE_inputdialog=OFF",
+    "-DFEATURE_groupbox=OFF", "-DFEATURE_progressbar=OFF", "-DFEATURE_mainwindow=OFF",
+    "-DFEATURE_toolbar=OFF", "-DFEATURE_menubar=OFF", "-DFEATURE_statusbar=OFF",
+    "-DFEATURE_animation=OFF", "-DFEATURE_easingcurve=OFF", "-DFEATURE_xmlstream=OFF",
+    "-DFEATURE_xmlstreamreader=OFF", "-DFEATURE_xmlstreamwriter=OFF", "-DFEATURE_settings=OFF",
+    "-DFEATURE_timezone=OFF", "-DFEATURE_datetimeparser=OFF", "-DFEATURE_hijricalendar=OFF",
+    "-DFEATURE_islamiccivilcalendar=OFF", "-DFEATURE_jalalicalendar=OFF", "-DFEATURE_process=OFF",
+    "-DFEATURE_sharedmemory=OFF", "-DFEATURE_systemsemaphore=OFF", "-DFEATURE_permissions=OFF",
+    "-DFEATURE_filesystemwatcher=OFF", "-DFEATURE_sha3_fast=OFF", "-DFEATURE_cssparser=OFF",
+    "-DFEATURE_texthtmlparser=OFF", "-DFEATURE_picture=OFF", "-DFEATURE_whatsthis=OFF",
+    "-DFEATURE_effects=OFF", "-DFEATURE_imageformat_bmp=OFF", "-DFEATURE_imageformat_ppm=OFF",
+    "-DFEATURE_imageformat_xbm=OFF",
     # Qt 6.8 would write SPDX documents of itself into the prefix; the
     # program's own bills of materials name what of Qt is linked.
     "-DQT_GENERATE_SBOM=OFF",
 ]
-# The defines the changes in scripts/qt-patches/ look for.
-DEFINES = "-DQT_NO_RHI_D3D11 -DQT_NO_RHI_D3D12"
+# The defines the changes in scripts/qt-patches/ look for. The program names
+# no monitor's maker: QEdidParser keeps the PNP ID, without the table of 200 KB
+# that spells out each vendor (edid-without-vendor-table.patch, Qt 6.8).
+DEFINES = "-DQT_NO_RHI_D3D11 -DQT_NO_RHI_D3D12 -DQT_NO_EDID_VENDOR_TABLE"
 # What a static program carries of Qt: the notices of the libraries bundled
 # in the modules built, not those of other platforms or of the features
 # turned off above.
 NOT_CARRIED = re.compile(r"/(xcb|wasm|android|libjpeg|libpsl|VulkanMemoryAllocator|dbus-ifaces|gradle|"
-                         r"vulkan|opengl|freetype|pcre2|md4c)/")
+                         r"vulkan|opengl|freetype|pcre2|md4c|easing)/")
 
 
 def multiarch():
