@@ -663,16 +663,14 @@ linked_qt() {
 
 # sizes BUILD: the program at most 10 MiB, the installer at most 5 MiB; the
 # zip's and the MSI's sizes are shown beside them.
-# Linked with Qt 6.8 (Debian 13) the same program weighs 11.4 MiB, 1.6 MiB
-# more than with Qt 6.4: QtCore and QtGui grew by 0.65 MiB each, QtWidgets by
-# 0.2 MiB, and HarfBuzz by its new shapers. Its budget is 12 MiB until the
-# static Qt leaves out more.
+# The same budget holds whichever Qt is linked. Qt 6.8's QtCore and QtGui are
+# larger than Qt 6.4's, and HarfBuzz has grown; the static Qt leaves out what
+# the program does not use (packaging/ozone_release/qt.py) so that both fit.
 sizes() {
   local build=$1 version qt program=$((10 << 20)) over=0
   version=$(cached "$build" OZONE_VERSION)
   qt=$(linked_qt "$build")
   [[ -n "$qt" ]] || { echo "no version of the linked Qt found"; return 1; }
-  [[ "$qt" == 6.4.* ]] || program=$((12 << 20))
   local name=$build/packages/ozone-dose-$version-win64
   echo "linked with Qt $qt"
   weigh "$build/ozone-dose.exe" "$program" || over=1
