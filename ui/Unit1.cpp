@@ -46,6 +46,16 @@ int designedPixels(double points) {
 // The point size that is the given pixel height at 96 dpi.
 double pointsAtDesignedDpi(int pixels) { return pixels * kPointsPerInch / kDesignedDpi; }
 
+// A font as the layout gives it, in the face this platform prefers, if any,
+// and at the pixel size its points were designed to be.
+QFont inDesignedFace(QFont font) {
+    if (const QString face = platform::preferredFace(); !face.isEmpty()) {
+        font.setFamily(face);
+    }
+    font.setPointSizeF(pointsAtDesignedDpi(designedPixels(font.pointSizeF())));
+    return font;
+}
+
 // Text height as the design measured it: ascent and descent each rounded up.
 int textHeight(const QFont& font) {
     const QFontMetricsF metrics(font);
@@ -97,10 +107,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // back after.
     const QFont applicationFont = QApplication::font();
     QFont building = applicationFont;
-    const QString face = platform::preferredFace();
-    building.setFamily(face.isEmpty() ? QString::fromLatin1(kDesignedFace) : face);
-    building.setPointSizeF(pointsAtDesignedDpi(designedPixels(kDesignedPointSize)));
-    QApplication::setFont(building);
+    building.setFamily(QString::fromLatin1(kDesignedFace));
+    building.setPointSize(kDesignedPointSize);
+    QApplication::setFont(inDesignedFace(building));
     ui.setupUi(this);
     ui.Label21->setText(QString::fromLatin1(kSiteHost));
     ui.Image2->setPixmap(picture(QStringLiteral("diagram-continued")));
@@ -378,11 +387,7 @@ void TForm1::scaleLayout() {
 QFont TForm1::designedDefaultFont() {
     // Qt turns points into pixels at the display's logical resolution, which
     // scales the 11 px default font by that resolution / 96.
-    QFont base = font();
-    if (const QString face = platform::preferredFace(); !face.isEmpty()) {
-        base.setFamily(face);
-    }
-    base.setPointSizeF(pointsAtDesignedDpi(designedPixels(base.pointSizeF())));
+    const QFont base = inDesignedFace(font());
     const int height = textHeight(base);
     scale_ = height == kDesignedTextHeight ? 1.0 : double(height) / kDesignedTextHeight;
     return base;
